@@ -1,0 +1,25 @@
+# zelvane_add_test(NAME SOURCES... [LIBS libs...] [ENV VAR=value...])
+# One test executable, run by CTest natively or under Wine in the cross build.
+if(NOT ZELVANE_TESTS)
+  return()
+endif()
+
+enable_testing()
+if(WIN32)
+  # Debian's googletest sources, built in the tree for MinGW.
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+function(zelvane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(env ZELVANE_BUILD_DIR=${CMAKE_BINARY_DIR} ${ARG_ENV})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

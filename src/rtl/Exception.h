@@ -1,0 +1,32 @@
+#pragma once
+// Error classes of the program. An error that leaves an event handler is
+// shown by the application object with its message (see ui/Application.h).
+
+#include <stdexcept>
+#include <string>
+
+namespace rtl {
+
+/// Base of every error the program raises; carries a single-byte message.
+class Exception : public std::runtime_error {
+public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+/// A text that is not a number of the kind asked for.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// A registry read or write that failed (settings store).
+class ERegistryException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// printf-style formatting into a std::string, for the messages above.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace rtl
