@@ -18,7 +18,8 @@ ctest --test-dir "$build/native" -j "$jobs" --output-on-failure || native_rc=$?
 
 echo "== win32 build"
 cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DZELVANE_NATIVE_BUILD_DIR="$build/native" >/dev/null
 cmake --build "$build/win32" -j "$jobs"
 
 echo "== win32 tests under Wine"

@@ -1,0 +1,48 @@
+#pragma once
+// The seven settings kept under HKEY_CURRENT_USER\SOFTWARE\Zelvane\Options.
+
+#include <string>
+
+namespace settings {
+
+class RegistryApi;  // the seam of the five registry calls: settings/RegistryApi.h
+
+/// The controls and window properties the settings live in. Texts are
+/// single-byte CP1251 strings.
+class SettingsSurface {
+public:
+  virtual ~SettingsSurface() = default;
+  virtual bool UseProxy() const = 0;           // CheckBox1
+  virtual void SetUseProxy(bool ticked) = 0;   // runs CheckBox1Click when the state changes
+  virtual bool SummerTime() const = 0;         // CheckBox2
+  virtual void SetSummerTime(bool ticked) = 0;
+  virtual std::string ProxyAddress() const = 0;  // Edit2
+  virtual void SetProxyAddress(const std::string& text) = 0;
+  virtual std::string ProxyPort() const = 0;     // Edit3
+  virtual void SetProxyPort(const std::string& text) = 0;
+  virtual int Top() const = 0;                 // window's outer top-left, screen pixels
+  virtual void SetTop(int top) = 0;
+  virtual int Left() const = 0;
+  virtual void SetLeft(int left) = 0;
+  virtual int OuterWidth() const = 0;          // window's outer size
+  virtual int OuterHeight() const = 0;
+  virtual int ZoneIndex() const = 0;           // ComboBox1 item index, -1 for none
+  virtual void SetZoneIndex(int index) = 0;    // outside 0..24 selects nothing
+  virtual int ScreenWidth() const = 0;         // primary display (SM_CXSCREEN)
+  virtual int ScreenHeight() const = 0;        // (SM_CYSCREEN)
+};
+
+/// Reads the seven values in order and applies each as soon as it is read.
+/// Raises rtl::ERegistryException; what was applied before stays.
+void LoadSettings(RegistryApi& registry, SettingsSurface& form);
+
+/// Writes the seven values in order from the current state of the form.
+/// Raises rtl::ERegistryException; what was written before stays.
+void SaveSettings(RegistryApi& registry, SettingsSurface& form);
+
+#ifdef _WIN32
+/// The real registry calls.
+RegistryApi& PlatformRegistryApi();
+#endif
+
+}  // namespace settings

@@ -1,0 +1,27 @@
+#pragma once
+// Turns the web time server's reply into the local time to set.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rtl/SystemTime.h"
+
+namespace sync {
+
+struct ReplyTime {
+  double localTime = 0;      // Date-time value: days since 1899-12-30 00:00
+  rtl::SystemTime calendar;  // localTime split into fields, for ApplyLocalTime
+  std::string resultText;    // date text, one blank, time text (current locale settings)
+};
+
+/// Cuts the count of milliseconds since 1970-01-01 UTC from between the first
+/// "parseFloat(" of the reply and the next "))", shifts it by
+/// (zoneIndex - 12) hours plus one when summerTime is set. Gives nothing when
+/// the reply holds no "parseFloat(". Raises rtl::EConvertError with
+/// "'%s' is not a valid floating point value" when the cut text is no number,
+/// and with "'%s' is not a valid date and time" when the instant lies beyond
+/// what a date can hold (the clock must never be set from it).
+std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime);
+
+}  // namespace sync
