@@ -13,3 +13,10 @@ class ClockApi;  // the seam of the time and token calls: sync/ClockApi.h
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time);
 
 }  // namespace sync
+
+#ifdef _WIN32
+namespace sync {
+/// The real Win32 calls; the platform family is read once at start.
+ClockApi& PlatformClockApi();
+}  // namespace sync
+#endif
