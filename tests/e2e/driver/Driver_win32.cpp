@@ -1,0 +1,537 @@
+// zelvane-driver: drives the windows of another process through window
+// messages, for the end-to-end tests and scripts/run.sh.
+//
+//   zelvane-driver [--timeout MS] [--pid PID] COMMAND [ARGS...] [COMMAND ...]
+//
+// Commands run in order; the first failure ends the run. Texts printed are
+// UTF-8, one "key=value" line each, with "\\", "\r", "\n", "\t" and other
+// control characters escaped (\xHH). A TEXT argument is ASCII, or "hex:"
+// followed by the hex digits of its UTF-8 bytes: Wine hands a console
+// program its command line cut to 7 bits, so non-ASCII text can't pass as is.
+//
+// Exit codes: 0 done, 1 an expectation failed, 2 a wait timed out,
+// 3 bad command line, 4 the window went away or was never found.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitMismatch = 1;
+constexpr int kExitTimeout = 2;
+constexpr int kExitUsage = 3;
+constexpr int kExitNoWindow = 4;
+
+constexpr DWORD kPollMs = 50;
+// How long one message may wait for the other process's GUI thread; it may be
+// blocked in a network call, so a read never hangs the driver.
+constexpr UINT kSendTimeoutMs = 1000;
+// Message boxes carry their text in a Static with this id.
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+struct Failure {
+  int code;
+  std::string message;
+};
+
+struct Control {
+  const char* name;
+  int id;
+};
+
+constexpr Control kControls[] = {
+    {"Label1", app::kLabel1},       {"Button2", app::kButton2}, {"Edit1", app::kEdit1},
+    {"CheckBox1", app::kCheckBox1}, {"Edit2", app::kEdit2},     {"Edit3", app::kEdit3},
+    {"CheckBox2", app::kCheckBox2}, {"ComboBox1", app::kComboBox1},
+};
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) throw Failure{kExitUsage, "text is not valid UTF-8"};
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+// Writes the bytes as they are: the console's code page must not touch UTF-8.
+void Print(const std::string& key, const std::string& value) {
+  std::string line = key + "=" + value + "\n";
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::wstring DecodeText(const std::string& arg) {
+  if (arg.rfind("hex:", 0) != 0) return FromUtf8(arg);
+  std::string bytes;
+  const std::string hex = arg.substr(4);
+  if (hex.size() % 2 != 0) throw Failure{kExitUsage, "odd number of hex digits: " + arg};
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) throw Failure{kExitUsage, "bad hex digit in " + arg};
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  return FromUtf8(bytes);
+}
+
+long ParseNumber(const std::string& arg) {
+  char* end = nullptr;
+  long value = std::strtol(arg.c_str(), &end, 0);
+  if (arg.empty() || *end != '\0') throw Failure{kExitUsage, "not a number: " + arg};
+  return value;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+struct TopLevelQuery {
+  const wchar_t* className;
+  DWORD pid;  // 0: any process
+  bool visibleOnly;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND window, LPARAM param) {
+  auto* query = reinterpret_cast<TopLevelQuery*>(param);
+  if (ClassOf(window) != query->className) return TRUE;
+  if (query->pid != 0 && ProcessOf(window) != query->pid) return TRUE;
+  if (query->visibleOnly && !IsWindowVisible(window)) return TRUE;
+  query->found = window;
+  return FALSE;
+}
+
+HWND FindTopLevel(const wchar_t* className, DWORD pid, bool visibleOnly) {
+  TopLevelQuery query{className, pid, visibleOnly, nullptr};
+  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&query));
+  return query.found;
+}
+
+// Polls until done() holds or the time-out passes.
+template <typename Done>
+bool WaitFor(DWORD timeoutMs, Done done) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(kPollMs);
+  }
+}
+
+std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                           &result)) {
+    return std::nullopt;
+  }
+  return static_cast<LRESULT>(result);
+}
+
+class Driver {
+ public:
+  Driver(DWORD timeoutMs, DWORD pid) : timeoutMs_(timeoutMs), pid_(pid) {}
+
+  // Runs the commands in args[first..]; throws Failure on the first that fails.
+  void Run(const std::vector<std::string>& args, size_t first) {
+    size_t i = first;
+    auto next = [&](const char* what) -> const std::string& {
+      if (i >= args.size()) throw Failure{kExitUsage, std::string("missing ") + what};
+      return args[i++];
+    };
+    while (i < args.size()) {
+      const std::string command = args[i++];
+      if (command == "find") {
+        FindForm();
+      } else if (command == "get") {
+        const std::string& target = next("target");
+        Print(target, ToUtf8(TextOf(Target(target))));
+      } else if (command == "expect") {
+        const std::string& target = next("target");
+        Expect(target, DecodeText(next("text")));
+      } else if (command == "wait") {
+        const std::string& target = next("target");
+        WaitText(target, DecodeText(next("text")));
+      } else if (command == "wait-change") {
+        WaitChange(next("target"));
+      } else if (command == "visible") {
+        const std::string& target = next("target");
+        Print(target + ".visible", IsWindowVisible(Target(target)) ? "1" : "0");
+      } else if (command == "enabled") {
+        const std::string& target = next("target");
+        Print(target + ".enabled", IsWindowEnabled(Target(target)) ? "1" : "0");
+      } else if (command == "rect") {
+        const std::string& target = next("target");
+        PrintRect(target);
+      } else if (command == "style") {
+        const std::string& target = next("target");
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08lX",
+                      static_cast<unsigned long>(GetWindowLongW(Target(target), GWL_STYLE)));
+        Print(target + ".style", hex);
+      } else if (command == "checked") {
+        const std::string& target = next("target");
+        Print(target + ".checked", std::to_string(CheckState(Target(target))));
+      } else if (command == "click") {
+        Click(next("target"));
+      } else if (command == "tick") {
+        const std::string& target = next("target");
+        Tick(target, ParseNumber(next("state")) != 0);
+      } else if (command == "settext") {
+        const std::string& target = next("target");
+        SetText(target, DecodeText(next("text")));
+      } else if (command == "select") {
+        const std::string& target = next("target");
+        Select(target, ParseNumber(next("index")));
+      } else if (command == "index") {
+        const std::string& target = next("target");
+        Print(target + ".index", std::to_string(Reply(Target(target), CB_GETCURSEL, 0, 0)));
+      } else if (command == "focus") {
+        PrintFocus();
+      } else if (command == "screen") {
+        Print("screen", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
+                            std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+      } else if (command == "msgbox") {
+        AnswerMessageBox();
+      } else if (command == "no-msgbox") {
+        if (HWND box = FindTopLevel(L"#32770", FormProcess(), true)) {
+          throw Failure{kExitMismatch, "a message box is showing: " + ToUtf8(TextOf(box))};
+        }
+      } else if (command == "close") {
+        Close();
+      } else if (command == "sleep") {
+        Sleep(static_cast<DWORD>(ParseNumber(next("milliseconds"))));
+      } else {
+        throw Failure{kExitUsage, "unknown command: " + command};
+      }
+    }
+  }
+
+ private:
+  // Waits for the visible form: it becomes visible once its create event,
+  // with the settings load, has run.
+  void FindForm() {
+    bool found = WaitFor(timeoutMs_, [&] {
+      form_ = FindTopLevel(L"TForm1", pid_, true);
+      return form_ != nullptr;
+    });
+    if (!found) throw Failure{kExitTimeout, "no visible TForm1 window"};
+    formPid_ = ProcessOf(form_);
+    Print("form.pid", std::to_string(formPid_));
+  }
+
+  HWND Form() {
+    if (form_ == nullptr) FindForm();
+    if (!IsWindow(form_)) throw Failure{kExitNoWindow, "the form is gone"};
+    return form_;
+  }
+
+  DWORD FormProcess() {
+    Form();
+    return formPid_;
+  }
+
+  // "form": the main window; "app": the application's hidden window that owns
+  // the taskbar button; a control name or a number: a child of the form.
+  HWND Target(const std::string& name) {
+    HWND form = Form();
+    if (name == "form") return form;
+    if (name == "app") {
+      HWND app = FindTopLevel(L"TApplication", formPid_, false);
+      if (app == nullptr) throw Failure{kExitNoWindow, "no TApplication window"};
+      return app;
+    }
+    int id = -1;
+    for (const Control& control : kControls) {
+      if (name == control.name) id = control.id;
+    }
+    if (id < 0) id = static_cast<int>(ParseNumber(name));
+    HWND child = GetDlgItem(form, id);
+    if (child == nullptr) throw Failure{kExitNoWindow, "no control " + name};
+    return child;
+  }
+
+  // Under Wine without a window manager a thread that hides a window (a
+  // message box closing, say) waits up to two seconds for the window state to
+  // settle and answers nothing meanwhile; so a message is tried again until the
+  // time-out.
+  LRESULT Reply(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::optional<LRESULT> result;
+    WaitFor(timeoutMs_, [&] { return (result = Ask(window, message, wParam, lParam)).has_value(); });
+    if (!result) throw Failure{kExitTimeout, "the window does not answer"};
+    return *result;
+  }
+
+  // The text through WM_GETTEXT. A top-level window's text is also kept by the
+  // system, so while its thread is blocked (in a network call, say) the
+  // caption is still read; a child's text needs the thread to answer.
+  std::optional<std::wstring> TryTextOf(HWND window) {
+    std::optional<LRESULT> length = Ask(window, WM_GETTEXTLENGTH, 0, 0);
+    if (length) {
+      std::wstring text(static_cast<size_t>(*length) + 1, L'\0');
+      std::optional<LRESULT> copied =
+          Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+      if (copied) {
+        text.resize(static_cast<size_t>(*copied));
+        return text;
+      }
+    }
+    if (GetParent(window) == nullptr) {
+      wchar_t buffer[1024] = {};
+      int n = InternalGetWindowText(window, buffer, 1024);
+      return std::wstring(buffer, static_cast<size_t>(n));
+    }
+    return std::nullopt;
+  }
+
+  std::wstring TextOf(HWND window) {
+    std::optional<std::wstring> text;
+    WaitFor(timeoutMs_, [&] { return (text = TryTextOf(window)).has_value(); });
+    if (!text) throw Failure{kExitTimeout, "the window does not answer WM_GETTEXT"};
+    return *text;
+  }
+
+  void Expect(const std::string& target, const std::wstring& want) {
+    std::wstring have = TextOf(Target(target));
+    Print(target, ToUtf8(have));
+    if (have != want) {
+      throw Failure{kExitMismatch, target + " reads \"" + Escape(ToUtf8(have)) + "\", not \"" +
+                                       Escape(ToUtf8(want)) + "\""};
+    }
+  }
+
+  void WaitText(const std::string& target, const std::wstring& want) {
+    std::wstring last;
+    bool done = WaitFor(timeoutMs_, [&] {
+      std::optional<std::wstring> have = TryTextOf(Target(target));
+      if (have) last = *have;
+      return have && *have == want;
+    });
+    Print(target, ToUtf8(last));
+    if (!done) {
+      throw Failure{kExitTimeout, target + " still reads \"" + Escape(ToUtf8(last)) +
+                                      "\", not \"" + Escape(ToUtf8(want)) + "\""};
+    }
+  }
+
+  void WaitChange(const std::string& target) {
+    const std::wstring before = TextOf(Target(target));
+    std::wstring last = before;
+    bool done = WaitFor(timeoutMs_, [&] {
+      std::optional<std::wstring> have = TryTextOf(Target(target));
+      if (have) last = *have;
+      return last != before;
+    });
+    Print(target, ToUtf8(last));
+    if (!done) throw Failure{kExitTimeout, target + " kept \"" + Escape(ToUtf8(before)) + "\""};
+  }
+
+  void PrintRect(const std::string& target) {
+    HWND window = Target(target);
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    Print(target + ".rect", std::to_string(outer.left) + " " + std::to_string(outer.top) + " " +
+                                std::to_string(outer.right) + " " + std::to_string(outer.bottom));
+    Print(target + ".client", std::to_string(client.right - client.left) + " " +
+                                  std::to_string(client.bottom - client.top));
+  }
+
+  int CheckState(HWND box) { return static_cast<int>(Reply(box, BM_GETCHECK, 0, 0)); }
+
+  // Posted: a sent click would block until the click handler has returned,
+  // and that handler may run a whole exchange or show a message box.
+  void Click(const std::string& target) {
+    if (!PostMessageW(Target(target), BM_CLICK, 0, 0)) {
+      throw Failure{kExitNoWindow, "can't post BM_CLICK to " + target};
+    }
+  }
+
+  // Clicks the box, as a user would, when its state differs, so that its click
+  // handler runs; then waits until it shows the state.
+  void Tick(const std::string& target, bool ticked) {
+    const int want = ticked ? BST_CHECKED : BST_UNCHECKED;
+    HWND box = Target(target);
+    if (CheckState(box) != want) Click(target);
+    if (!WaitFor(timeoutMs_, [&] {
+          std::optional<LRESULT> state = Ask(box, BM_GETCHECK, 0, 0);
+          return state && *state == want;
+        })) {
+      throw Failure{kExitTimeout, target + " does not take the state " + std::to_string(want)};
+    }
+  }
+
+  void SetText(const std::string& target, const std::wstring& text) {
+    Reply(Target(target), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+
+  void Select(const std::string& target, long index) {
+    HWND box = Target(target);
+    Reply(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (Reply(box, CB_GETCURSEL, 0, 0) != index) {
+      throw Failure{kExitMismatch, target + " does not take the index " + std::to_string(index)};
+    }
+  }
+
+  void PrintFocus() {
+    HWND form = Form();
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info)) {
+      throw Failure{kExitNoWindow, "no thread information for the form"};
+    }
+    std::string name = "none";
+    if (info.hwndFocus == form) {
+      name = "form";
+    } else if (info.hwndFocus != nullptr) {
+      int id = GetDlgCtrlID(info.hwndFocus);
+      name = std::to_string(id);
+      for (const Control& control : kControls) {
+        if (control.id == id) name = control.name;
+      }
+    }
+    Print("focus", name);
+  }
+
+  // Waits for a message box of the form's process, prints its caption, text
+  // and whether it shows an icon, and presses OK.
+  void AnswerMessageBox() {
+    const DWORD pid = FormProcess();
+    HWND box = nullptr;
+    if (!WaitFor(timeoutMs_, [&] { return (box = FindTopLevel(L"#32770", pid, true)) != nullptr; })) {
+      throw Failure{kExitTimeout, "no message box"};
+    }
+    Print("msgbox.caption", ToUtf8(TextOf(box)));
+    HWND text = GetDlgItem(box, kMessageBoxTextId);
+    Print("msgbox.text", text ? ToUtf8(TextOf(text)) : std::string());
+    Print("msgbox.icon", std::to_string(CountIcons(box)));
+    Print("form.enabled", IsWindowEnabled(form_) ? "1" : "0");
+    HWND ok = GetDlgItem(box, IDOK);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    if (!WaitFor(timeoutMs_, [&] { return !IsWindow(box) || !IsWindowVisible(box); })) {
+      throw Failure{kExitTimeout, "the message box stays after OK"};
+    }
+  }
+
+  // Visible Static children drawn as icons.
+  static int CountIcons(HWND box) {
+    int count = 0;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (ClassOf(child) == L"Static" && IsWindowVisible(child) &&
+          (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  // Asks the form to close and waits until its process has ended.
+  void Close() {
+    HWND form = Form();
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, formPid_);
+    if (!PostMessageW(form, WM_CLOSE, 0, 0)) {
+      if (process) CloseHandle(process);
+      throw Failure{kExitNoWindow, "can't post WM_CLOSE"};
+    }
+    if (process == nullptr) {
+      if (!WaitFor(timeoutMs_, [&] { return !IsWindow(form); })) {
+        throw Failure{kExitTimeout, "the form stays open"};
+      }
+      return;
+    }
+    DWORD waited = WaitForSingleObject(process, timeoutMs_);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    if (waited != WAIT_OBJECT_0) throw Failure{kExitTimeout, "the program does not end"};
+    Print("exit", std::to_string(code));
+  }
+
+  DWORD timeoutMs_;
+  DWORD pid_;
+  HWND form_ = nullptr;
+  DWORD formPid_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  DWORD timeoutMs = 10000;
+  DWORD pid = 0;
+  size_t i = 1;
+  try {
+    while (i + 1 < args.size() && args[i].rfind("--", 0) == 0) {
+      if (args[i] == "--timeout") {
+        timeoutMs = static_cast<DWORD>(ParseNumber(args[i + 1]));
+      } else if (args[i] == "--pid") {
+        pid = static_cast<DWORD>(ParseNumber(args[i + 1]));
+      } else {
+        throw Failure{kExitUsage, "unknown option " + args[i]};
+      }
+      i += 2;
+    }
+    if (i >= args.size()) throw Failure{kExitUsage, "no command"};
+    Driver(timeoutMs, pid).Run(args, i);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "zelvane-driver: %s\n", failure.message.c_str());
+    return failure.code;
+  }
+  return kExitOk;
+}
