@@ -49,15 +49,15 @@ struct Control {
 };
 
 constexpr Control kControls[] = {
-    {"Label1", app::kLabel1},       {"Button2", app::kButton2}, {"Edit1", app::kEdit1},
-    {"CheckBox1", app::kCheckBox1}, {"Edit2", app::kEdit2},     {"Edit3", app::kEdit3},
+    {"Label1", app::kLabel1},       {"Button2", app::kButton2},     {"Edit1", app::kEdit1},
+    {"CheckBox1", app::kCheckBox1}, {"Edit2", app::kEdit2},         {"Edit3", app::kEdit3},
     {"CheckBox2", app::kCheckBox2}, {"ComboBox1", app::kComboBox1},
 };
 
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
@@ -78,10 +78,18 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char hex[8];
@@ -313,7 +321,8 @@ class Driver {
   // time-out.
   LRESULT Reply(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::optional<LRESULT> result;
-    WaitFor(timeoutMs_, [&] { return (result = Ask(window, message, wParam, lParam)).has_value(); });
+    WaitFor(timeoutMs_,
+            [&] { return (result = Ask(window, message, wParam, lParam)).has_value(); });
     if (!result) throw Failure{kExitTimeout, "the window does not answer"};
     return *result;
   }
@@ -365,8 +374,8 @@ class Driver {
     });
     Print(target, ToUtf8(last));
     if (!done) {
-      throw Failure{kExitTimeout, target + " still reads \"" + Escape(ToUtf8(last)) +
-                                      "\", not \"" + Escape(ToUtf8(want)) + "\""};
+      throw Failure{kExitTimeout, target + " still reads \"" + Escape(ToUtf8(last)) + "\", not \"" +
+                                      Escape(ToUtf8(want)) + "\""};
     }
   }
 
@@ -454,7 +463,8 @@ class Driver {
   void AnswerMessageBox() {
     const DWORD pid = FormProcess();
     HWND box = nullptr;
-    if (!WaitFor(timeoutMs_, [&] { return (box = FindTopLevel(L"#32770", pid, true)) != nullptr; })) {
+    if (!WaitFor(timeoutMs_,
+                 [&] { return (box = FindTopLevel(L"#32770", pid, true)) != nullptr; })) {
       throw Failure{kExitTimeout, "no message box"};
     }
     Print("msgbox.caption", ToUtf8(TextOf(box)));
