@@ -35,6 +35,9 @@ constexpr DWORD kPollMs = 50;
 // How long one message may wait for the other process's GUI thread; it may be
 // blocked in a network call, so a read never hangs the driver.
 constexpr UINT kSendTimeoutMs = 1000;
+// A top-level window's text is kept by the system as well, so it is asked for
+// only briefly before that copy is read.
+constexpr UINT kTopLevelSendTimeoutMs = 200;
 // Message boxes carry their text in a Static with this id.
 constexpr int kMessageBoxTextId = 0xFFFF;
 
@@ -183,10 +186,10 @@ bool WaitFor(DWORD timeoutMs, Done done) {
   }
 }
 
-std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                           UINT timeoutMs = kSendTimeoutMs) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                           &result)) {
+  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, timeoutMs, &result)) {
     return std::nullopt;
   }
   return static_cast<LRESULT>(result);
@@ -331,17 +334,19 @@ class Driver {
   // system, so while its thread is blocked (in a network call, say) the
   // caption is still read; a child's text needs the thread to answer.
   std::optional<std::wstring> TryTextOf(HWND window) {
-    std::optional<LRESULT> length = Ask(window, WM_GETTEXTLENGTH, 0, 0);
+    const bool topLevel = (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) == 0;
+    const UINT timeout = topLevel ? kTopLevelSendTimeoutMs : kSendTimeoutMs;
+    std::optional<LRESULT> length = Ask(window, WM_GETTEXTLENGTH, 0, 0, timeout);
     if (length) {
       std::wstring text(static_cast<size_t>(*length) + 1, L'\0');
       std::optional<LRESULT> copied =
-          Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+          Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), timeout);
       if (copied) {
         text.resize(static_cast<size_t>(*copied));
         return text;
       }
     }
-    if (GetParent(window) == nullptr) {
+    if (topLevel) {
       wchar_t buffer[1024] = {};
       int n = InternalGetWindowText(window, buffer, 1024);
       return std::wstring(buffer, static_cast<size_t>(n));

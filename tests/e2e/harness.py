@@ -1,0 +1,237 @@
+"""Runs zelvane.exe for real under Wine and drives it with zelvane-driver.exe.
+
+Each session works in its own copy of a booted prefix with its own
+wineserver; every process started here is ended by its PID, and the
+wineserver by `wineserver -k` for that prefix only.
+"""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+
+OPTIONS_KEY = r"HKCU\SOFTWARE\Zelvane\Options"
+
+# Bounds of the single steps; a test as a whole is bounded by CTest.
+WINE_STEP_S = 60
+DRIVER_TIMEOUT_MS = 15000
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
+
+
+def hex_text(text):
+    """A driver TEXT argument: Wine cuts command-line bytes to 7 bits."""
+    return "hex:" + text.encode("utf-8").hex()
+
+
+def unescape(value):
+    """Undoes the driver's escaping of control characters and backslashes."""
+    out, i = [], 0
+    while i < len(value):
+        c = value[i]
+        if c == "\\" and i + 1 < len(value):
+            n = value[i + 1]
+            if n == "x":
+                out.append(chr(int(value[i + 2:i + 4], 16)))
+                i += 4
+                continue
+            out.append({"\\": "\\", "r": "\r", "n": "\n", "t": "\t"}.get(n, n))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def zone_index_of_host():
+    """The zone list index that matches the host's UTC offset now (Wine's
+    prefix follows the host's zone): 12 is GMT+0."""
+    offset_hours = round(time.localtime().tm_gmtoff / 3600)
+    return max(0, min(24, 12 + offset_hours))
+
+
+class Xvfb:
+    """An X server of our own, on a display number nobody holds."""
+
+    def __init__(self, width=1024, height=768):
+        for _ in range(20):
+            number = random.randint(600, 999)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (width, height),
+                 "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            socket_path = "/tmp/.X11-unix/X%d" % number
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.process.poll() is None:
+                if os.path.exists(socket_path):
+                    self.display = ":%d" % number
+                    return
+                time.sleep(0.05)
+            self.close()
+        raise RuntimeError("no free X display")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+
+
+def strip_zelvane_keys(prefix):
+    """Removes the program's key from the prefix's user hive before its
+    wineserver starts, so that a run begins with nothing stored even when the
+    prefix it was copied from has been used."""
+    path = os.path.join(prefix, "user.reg")
+    with open(path, encoding="ascii", errors="surrogateescape") as f:
+        lines = f.readlines()
+    kept, skipping = [], False
+    for line in lines:
+        if line.startswith("["):
+            skipping = line.lower().startswith("[software\\\\zelvane")
+        if not skipping:
+            kept.append(line)
+    with open(path, "w", encoding="ascii", errors="surrogateescape") as f:
+        f.writelines(kept)
+
+
+class WineSession:
+    """A copy of a booted prefix with its own wineserver."""
+
+    def __init__(self, base_prefix, work_dir, locale="ru_RU.UTF-8", display=None):
+        self.work_dir = work_dir
+        self.prefix = os.path.join(work_dir, "wineprefix")
+        subprocess.run([os.path.join(SOURCE_DIR, "cmake", "wine-prefix.sh"), base_prefix],
+                       check=True, timeout=300)
+        if os.path.exists(self.prefix):
+            shutil.rmtree(self.prefix)
+        os.makedirs(work_dir, exist_ok=True)
+        subprocess.run(["cp", "-a", base_prefix, self.prefix], check=True, timeout=WINE_STEP_S)
+        strip_zelvane_keys(self.prefix)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        LC_ALL=locale)
+        if display:
+            self.env["DISPLAY"] = display
+        # One wineserver for the session, and Wine's services started with their
+        # output on /dev/null: a service spawned by a later call would inherit
+        # that call's pipes and keep its reader waiting.
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
+        self.wine(["cmd.exe", "/c", "exit"], capture=False)
+
+    def wine(self, args, capture=True, timeout=WINE_STEP_S):
+        out = subprocess.PIPE if capture else subprocess.DEVNULL
+        return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=out, timeout=timeout)
+
+    def reg_add(self, values):
+        """Stores REG_SZ values under the program's key."""
+        for name, data in values.items():
+            result = self.wine(["reg", "add", OPTIONS_KEY, "/v", name, "/t", "REG_SZ", "/d", data,
+                                "/f"])
+            if result.returncode != 0:
+                raise RuntimeError("reg add %s failed: %r" % (name, result.stdout + result.stderr))
+
+    def reg_query(self):
+        """The program's stored values as {name: (type, data)}; None when the
+        key is missing. Read live through the running wineserver."""
+        result = self.wine(["reg", "query", OPTIONS_KEY])
+        if result.returncode != 0:
+            return None
+        values = {}
+        for line in result.stdout.decode("utf-8", "replace").splitlines():
+            match = re.match(r"^    (.+?)    (REG_\w+)    ?(.*)$", line)
+            if match:
+                values[match.group(1)] = (match.group(2), match.group(3))
+        return values
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
+        subprocess.run(["wineserver", "-w"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
+        if not os.environ.get("ZELVANE_E2E_KEEP"):
+            shutil.rmtree(self.prefix, ignore_errors=True)
+
+
+class DriverResult:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stderr = stderr
+        self.lines = []
+        for line in stdout.splitlines():
+            key, _, value = line.partition("=")
+            self.lines.append((key, unescape(value)))
+        self.values = dict(self.lines)
+
+    def __getitem__(self, key):
+        return self.values[key]
+
+
+class DriverError(AssertionError):
+    pass
+
+
+class Program:
+    """zelvane.exe running in a session, and the driver that works its window."""
+
+    def __init__(self, session, exe, driver):
+        self.session = session
+        self.driver_exe = driver
+        self.log_path = os.path.join(session.work_dir, "zelvane-%d.log" % time.time_ns())
+        self._log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(["wine", exe], env=session.env, stdin=subprocess.DEVNULL,
+                                        stdout=self._log, stderr=self._log)
+        self.drive("find")
+
+    def drive(self, *commands, check=True, timeout_ms=DRIVER_TIMEOUT_MS):
+        """Runs driver commands; raises DriverError on a non-zero exit unless
+        check is false. Texts are given as they are and sent in hex."""
+        args = ["--timeout", str(timeout_ms)]
+        for c in commands:
+            args.append(c if isinstance(c, str) and c.isascii() else hex_text(c))
+        # The command's own waits are bounded; this bounds a driver that hangs.
+        result = self.session.wine([self.driver_exe] + args,
+                                   timeout=WINE_STEP_S + timeout_ms / 1000 * len(commands))
+        out = DriverResult(result.returncode, result.stdout.decode("utf-8"),
+                           result.stderr.decode("utf-8", "replace"))
+        log("driver %s -> %d" % (" ".join(str(c) for c in commands), out.returncode))
+        for key, value in out.lines:
+            log("  %s=%r" % (key, value))
+        if out.stderr.strip():
+            log("  stderr: " + out.stderr.strip())
+        if check and out.returncode != 0:
+            raise DriverError("driver %r failed (%d): %s" % (commands, out.returncode,
+                                                             out.stderr.strip()))
+        return out
+
+    def close(self):
+        """Closes the window as a user would; gives the process's exit code."""
+        result = self.drive("close")
+        self.process.wait(WINE_STEP_S)
+        self._log.close()
+        return int(result["exit"])
+
+    def end(self):
+        """Ends the program by its PID if it still runs."""
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+        if not self._log.closed:
+            self._log.close()

@@ -1,0 +1,192 @@
+"""Loopback peers for the end-to-end tests: a scripted HTTP peer and the
+companion time server run as a child process."""
+
+import os
+import re
+import socket
+import struct
+import subprocess
+import threading
+import time
+
+# The program reads the reply, pauses 200 ms, finds nothing more waiting and
+# only then sets the clock; Wine refuses a new time more than 0.5 s off the
+# real one. Carrying the instant this far ahead centres the set time on the
+# real clock.
+LEAD_MS = 200
+
+HEADERS = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+           b"Connection: close\r\n\r\n")
+
+
+def page(count_text):
+    """A time page whose script carries count_text as the instant."""
+    return HEADERS + (
+        "<html><head><script>\nvar now = new Date(parseFloat(%s));\n"
+        "document.write(now.toUTCString());\n</script></head></html>\n" % count_text
+    ).encode("ascii")
+
+
+def now_ms():
+    return int(time.time() * 1000) + LEAD_MS
+
+
+class Good:
+    """A page with the current instant; the instant sent is kept in .sent_ms."""
+
+    def __init__(self, delay=0.0):
+        self.delay = delay
+        self.sent_ms = None
+
+    def answer(self, conn):
+        time.sleep(self.delay)
+        self.sent_ms = now_ms()
+        conn.sendall(page(str(self.sent_ms)))
+
+
+class Page:
+    """A fixed reply, given as bytes."""
+
+    def __init__(self, body, delay=0.0):
+        self.body = body
+        self.delay = delay
+
+    def answer(self, conn):
+        time.sleep(self.delay)
+        conn.sendall(self.body)
+
+
+class CloseSilently:
+    """Accepts, reads the request and closes without a byte."""
+
+    def __init__(self, delay=0.0):
+        self.delay = delay
+
+    def answer(self, conn):
+        time.sleep(self.delay)
+
+
+class Reset:
+    """Resets the connection while the client waits in its first read: under
+    Wine a reset that comes before recv is called reads as a plain end."""
+
+    def __init__(self, delay=1.0):
+        self.delay = delay
+
+    def answer(self, conn):
+        time.sleep(self.delay)
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+NO_MARKER = HEADERS + b"<html><body>Time is not shown here.</body></html>\n"
+NOT_A_NUMBER = page("12ab")
+
+
+class ScriptedPeer:
+    """An HTTP peer on 127.0.0.1 that answers each connection with the current
+    .behaviour and records every request it read."""
+
+    def __init__(self, behaviour=None):
+        self.behaviour = behaviour or Good()
+        self.requests = []
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(4)
+        self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
+        self._stop = threading.Event()
+        self._served = threading.Condition()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(5.0)
+                request = self._read_request(conn)
+                try:
+                    self.behaviour.answer(conn)
+                except OSError:
+                    pass
+                with self._served:
+                    self.requests.append(request)
+                    self._served.notify_all()
+
+    @staticmethod
+    def _read_request(conn):
+        data = b""
+        try:
+            while b"\r\n\r\n" not in data and len(data) < 65536:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        except OSError:
+            pass
+        return data
+
+    def wait_requests(self, count, timeout=20.0):
+        """Waits until count connections have been answered."""
+        with self._served:
+            return self._served.wait_for(lambda: len(self.requests) >= count, timeout)
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(5.0)
+        self._listener.close()
+
+
+def free_port():
+    """A loopback port on which nothing listens (for a refused connection)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class TimeServer:
+    """The companion time server, a native child process on 127.0.0.1."""
+
+    def __init__(self, path, log_path):
+        self._log = open(log_path, "wb")
+        self.process = subprocess.Popen([path, "--listen", "127.0.0.1:0"],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=self._log)
+        line = self._first_line(10.0)
+        match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\s*", line)
+        if not match:
+            self.close()
+            raise RuntimeError("time server said %r" % line)
+        self.port = int(match.group(1))
+
+    def _first_line(self, timeout):
+        # A bounded read of the first line: readline alone could wait for ever.
+        result = []
+        reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()),
+                                  daemon=True)
+        reader.start()
+        reader.join(timeout)
+        return result[0] if result else b""
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5.0)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5.0)
+        self.process.stdout.close()
+        self._log.close()
+
+
+def timeserver_path():
+    """The time server binary named by the build, when it is there."""
+    path = os.environ.get("ZELVANE_TIMESERVER", "")
+    return path if path and os.access(path, os.X_OK) else None

@@ -1,0 +1,286 @@
+"""zelvane.exe end to end: the real program under Wine, its window driven
+through messages, its peers on loopback. Each test method runs in its own
+copy of the booted prefix (CTest runs one method per test)."""
+
+import os
+import re
+import time
+import unittest
+
+import harness
+import peer
+
+CONNECTED = "Подключено к 127.0.0.1"
+PLEASE_WAIT = "Ждите, идёт обмен данными..."
+DONE = "Готово!"
+NO_NETWORK = "Нет связи с сетью!"
+FAILED = "Ошибка, ничего не получилось..."
+SUMMER_TIME = "Летнее время (+1 час)"
+
+STYLE_BITS = {"WS_SYSMENU": 0x00080000, "WS_THICKFRAME": 0x00040000,
+                 "WS_MINIMIZEBOX": 0x00020000, "WS_MAXIMIZEBOX": 0x00010000}
+
+# How long the scripted peer holds its answer back, so that the caption of a
+# connected exchange can be seen before the reply ends it.
+HOLD_S = 1.5
+
+
+def expected_request():
+    host = os.environ.get("ZELVANE_TIME_SERVER_HOST", "localhost").encode("ascii")
+    return (b"GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+            b"Host: " + host + b"\r\nConnection: close\r\n\r\n")
+
+
+def ru_result_line(ms):
+    """The result line for the instant ms in the Russian locale."""
+    return time.strftime("%d.%m.%Y %H:%M:%S", time.localtime(ms // 1000))
+
+
+def en_result_line(ms):
+    """The result line for the instant ms in the US English locale."""
+    t = time.localtime(ms // 1000)
+    hour = t.tm_hour % 12 or 12
+    return "%d/%d/%d %d:%02d:%02d %s" % (t.tm_mon, t.tm_mday, t.tm_year, hour, t.tm_min,
+                                         t.tm_sec, "AM" if t.tm_hour < 12 else "PM")
+
+
+class ProgramTest(unittest.TestCase):
+    locale = "ru_RU.UTF-8"
+
+    def setUp(self):
+        self.exe = os.environ["ZELVANE_EXE"]
+        self.driver = os.environ["ZELVANE_DRIVER"]
+        display = None
+        if not os.environ.get("DISPLAY"):
+            xvfb = harness.Xvfb()
+            self.addCleanup(xvfb.close)
+            display = xvfb.display
+        work = os.path.join(os.environ["ZELVANE_E2E_WORK"], self.id().split(".", 1)[1])
+        self.session = harness.WineSession(os.environ["ZELVANE_BASE_PREFIX"], work,
+                                           locale=self.locale, display=display)
+        self.addCleanup(self.session.close)
+        self.zone = harness.zone_index_of_host()
+
+    def start(self, **stored):
+        """Stores the given values, then starts the program and waits for its
+        window."""
+        if stored:
+            self.session.reg_add(stored)
+        program = harness.Program(self.session, self.exe, self.driver)
+        self.addCleanup(program.end)
+        return program
+
+    def scripted_peer(self, behaviour=None):
+        p = peer.ScriptedPeer(behaviour)
+        self.addCleanup(p.close)
+        return p
+
+    def proxy_to(self, port):
+        """Stored settings that send the exchange to a loopback peer."""
+        return {"UseProxy": "1", "Proxy": "127.0.0.1", "Port": str(port), "GMT+": str(self.zone)}
+
+
+class StartTest(ProgramTest):
+    def test_first_start_with_nothing_stored(self):
+        program = self.start()
+        r = program.drive("get", "form", "get", "app", "get", "Edit1", "get", "Button2",
+                          "get", "CheckBox2", "checked", "CheckBox1", "checked", "CheckBox2",
+                          "get", "ComboBox1", "index", "ComboBox1", "visible", "CheckBox1",
+                          "visible", "Edit2", "visible", "Edit3", "visible", "Label1",
+                          "focus", "rect", "form", "style", "form", "screen")
+        self.assertEqual(r["form"], "Zelvane")
+        self.assertEqual(r["app"], "Zelvane")
+        self.assertEqual(r["Edit1"], "")
+        self.assertEqual(r["Button2"], "Get && Set")
+        self.assertEqual(r["CheckBox2"], SUMMER_TIME)
+        self.assertEqual((r["CheckBox1.checked"], r["CheckBox2.checked"]), ("0", "0"))
+        self.assertEqual((r["ComboBox1"], r["ComboBox1.index"]), ("GMT+0", "12"))
+        self.assertEqual(r["CheckBox1.visible"], "1")
+        self.assertEqual([r[k + ".visible"] for k in ("Edit2", "Edit3", "Label1")], ["0"] * 3)
+        self.assertEqual(r["focus"], "Button2")
+
+        self.assertEqual(r["form.client"], "306 85")
+        style = int(r["form.style"], 16)
+        self.assertTrue(style & STYLE_BITS["WS_SYSMENU"])
+        for bit in ("WS_THICKFRAME", "WS_MINIMIZEBOX", "WS_MAXIMIZEBOX"):
+            self.assertFalse(style & STYLE_BITS[bit], bit)
+
+        # Centred by the default formula, each half taken on its own.
+        left, top, right, bottom = map(int, r["form.rect"].split())
+        screen_w, screen_h = map(int, r["screen"].split())
+        self.assertEqual(left, screen_w // 2 - (right - left) // 2)
+        self.assertEqual(top, screen_h // 2 - (bottom - top) // 2)
+
+        # Loading creates nothing; the key comes at the first close.
+        self.assertIsNone(self.session.reg_query())
+
+    def test_proxy_fields_follow_the_box(self):
+        program = self.start()
+        fields = ("Edit2", "Edit3", "Label1")
+
+        def visibility():
+            r = program.drive(*[a for f in fields for a in ("visible", f)])
+            return [r[f + ".visible"] for f in fields]
+
+        program.drive("tick", "CheckBox1", "1")
+        self.assertEqual(visibility(), ["1"] * 3)
+        r = program.drive("get", "Edit2", "get", "Edit3", "get", "Label1")
+        self.assertEqual((r["Edit2"], r["Edit3"], r["Label1"]), ("10.10.2.3", "3128", "port:"))
+
+        program.drive("settext", "Edit2", "127.0.0.9", "tick", "CheckBox1", "0")
+        self.assertEqual(visibility(), ["0"] * 3)
+        program.drive("tick", "CheckBox1", "1", "expect", "Edit2", "127.0.0.9")
+        self.assertEqual(visibility(), ["1"] * 3)
+
+
+class ExchangeTest(ProgramTest):
+    def test_good_reply_sets_the_clock(self):
+        server_path = peer.timeserver_path()
+        if server_path:
+            server = peer.TimeServer(server_path, os.path.join(self.session.work_dir,
+                                                               "timeserver.log"))
+            self.addCleanup(server.close)
+            port, good = server.port, None
+        else:
+            good = peer.Good(delay=HOLD_S)
+            port = self.scripted_peer(good).port
+        program = self.start(**self.proxy_to(port))
+
+        before_ms = int(time.time() * 1000)
+        program.drive("click", "Button2")
+        if good:
+            program.drive("wait", "form", CONNECTED)
+        r = program.drive("wait", "form", DONE, "get", "Edit1")
+        after_ms = int(time.time() * 1000) + peer.LEAD_MS
+
+        self.assertRegex(r["Edit1"], r"^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
+        if good:
+            self.assertIsNotNone(good.sent_ms, "the peer was never asked")
+            self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+        else:
+            self.assertIn(r["Edit1"], {ru_result_line(ms)
+                                       for ms in range(before_ms - 1000, after_ms + 1000, 500)})
+
+    def test_failed_exchanges_and_the_request(self):
+        scripted = self.scripted_peer()
+        program = self.start(**self.proxy_to(scripted.port))
+        wrong_zone = (self.zone + 3) % 25
+        cases = [
+            # name, behaviour, zone, caption, Edit1, error box text
+            ("closed without a byte", peer.CloseSilently(HOLD_S), None, FAILED, "", None),
+            ("count not a number", peer.Page(peer.NOT_A_NUMBER, HOLD_S), None, CONNECTED,
+             PLEASE_WAIT, "'12ab' is not a valid floating point value."),
+            ("no time marker", peer.Page(peer.NO_MARKER, HOLD_S), None, FAILED, PLEASE_WAIT,
+             None),
+            ("reset while reading", peer.Reset(HOLD_S), None, CONNECTED, PLEASE_WAIT,
+             "Error 10054 while receiving data: Connection reset by peer."),
+            # Wine sets only a time within half a second of the real one.
+            ("clock refused", peer.Good(HOLD_S), wrong_zone, FAILED, PLEASE_WAIT, None),
+        ]
+        for served, (name, behaviour, zone, caption, edit1, box) in enumerate(cases, 1):
+            with self.subTest(name):
+                scripted.behaviour = behaviour
+                # Marks on both surfaces, so that no wait is met by a stale text.
+                program.drive("settext", "form", "-", "settext", "Edit1", "typed",
+                              "select", "ComboBox1", str(self.zone if zone is None else zone),
+                              "click", "Button2", "wait", "form", CONNECTED)
+                if box:
+                    r = program.drive("msgbox")
+                    self.assertEqual((r["msgbox.caption"], r["msgbox.text"]), ("Zelvane", box))
+                    self.assertEqual(r["msgbox.icon"], "1")
+                r = program.drive("wait", "form", caption, "get", "Edit1", "no-msgbox")
+                self.assertEqual(r["Edit1"], edit1)
+                self.assertTrue(scripted.wait_requests(served))
+                self.assertEqual(scripted.requests[-1], expected_request())
+
+        with self.subTest("nothing listens on the port"):
+            program.drive("settext", "form", "-", "settext", "Edit1", "typed",
+                          "select", "ComboBox1", str(self.zone),
+                          "settext", "Edit3", str(peer.free_port()), "click", "Button2",
+                          "wait", "form", NO_NETWORK, "expect", "Edit1", "typed")
+
+        with self.subTest("the next exchange still works"):
+            good = peer.Good()
+            scripted.behaviour = good
+            r = program.drive("settext", "Edit3", str(scripted.port), "click", "Button2",
+                              "wait", "form", DONE, "get", "Edit1")
+            self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+
+    def test_bad_port_text_shows_an_error_box(self):
+        scripted = self.scripted_peer()
+        program = self.start(**self.proxy_to(scripted.port))
+        r = program.drive("settext", "Edit3", "abc", "click", "Button2", "msgbox")
+        self.assertEqual(r["msgbox.caption"], "Zelvane")
+        self.assertEqual(r["msgbox.text"], "'abc' is not a valid integer value.")
+        self.assertEqual(r["msgbox.icon"], "1")
+        # The box is modal to the whole program.
+        self.assertEqual(r["form.enabled"], "0")
+
+        r = program.drive("no-msgbox", "enabled", "form", "get", "form", "get", "Edit1")
+        self.assertEqual((r["form.enabled"], r["form"], r["Edit1"]), ("1", "Zelvane", ""))
+        self.assertEqual(scripted.requests, [], "the port is converted before any connection")
+
+        good = peer.Good()
+        scripted.behaviour = good
+        r = program.drive("settext", "Edit3", str(scripted.port), "click", "Button2",
+                          "wait", "form", DONE, "get", "Edit1")
+        self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+
+
+class SettingsTest(ProgramTest):
+    def test_saved_at_close_and_restored_at_the_next_start(self):
+        program = self.start()
+        program.drive("tick", "CheckBox1", "1", "tick", "CheckBox2", "1",
+                      "settext", "Edit2", "127.0.0.1", "settext", "Edit3", "8080 ",
+                      "select", "ComboBox1", "15")
+        left, top, _, _ = program.drive("rect", "form")["form.rect"].split()
+        self.assertEqual(program.close(), 0)
+
+        stored = self.session.reg_query()
+        self.assertEqual(stored, {
+            "UseProxy": ("REG_SZ", "1"), "SummerTime": ("REG_SZ", "1"),
+            "Proxy": ("REG_SZ", "127.0.0.1"), "Port": ("REG_SZ", "8080 "),
+            "Top": ("REG_SZ", top), "Left": ("REG_SZ", left), "GMT+": ("REG_SZ", "15")})
+
+        program = self.start()
+        r = program.drive("checked", "CheckBox1", "checked", "CheckBox2", "get", "Edit2",
+                          "get", "Edit3", "get", "ComboBox1", "index", "ComboBox1",
+                          "visible", "Edit2", "visible", "Edit3", "visible", "Label1",
+                          "rect", "form")
+        self.assertEqual((r["CheckBox1.checked"], r["CheckBox2.checked"]), ("1", "1"))
+        self.assertEqual((r["Edit2"], r["Edit3"]), ("127.0.0.1", "8080 "))
+        self.assertEqual((r["ComboBox1"], r["ComboBox1.index"]), ("GMT+3", "15"))
+        self.assertEqual([r[f + ".visible"] for f in ("Edit2", "Edit3", "Label1")], ["1"] * 3)
+        self.assertEqual(r["form.rect"].split()[:2], [left, top])
+        self.assertEqual(program.close(), 0)
+
+    def test_stored_position_and_a_zone_out_of_range(self):
+        program = self.start(Top="40", Left="30", **{"GMT+": "99"})
+        r = program.drive("rect", "form", "get", "ComboBox1", "index", "ComboBox1")
+        self.assertEqual(r["form.rect"].split()[:2], ["30", "40"])
+        self.assertEqual((r["ComboBox1"], r["ComboBox1.index"]), ("", "-1"))
+        self.assertEqual(program.close(), 0)
+        stored = self.session.reg_query()
+        self.assertEqual((stored["GMT+"], stored["Top"], stored["Left"]),
+                         (("REG_SZ", "-1"), ("REG_SZ", "40"), ("REG_SZ", "30")))
+
+
+class EnglishLocaleTest(ProgramTest):
+    # Code page 1252: the Russian texts read right only if they reach the
+    # windows as UTF-16.
+    locale = "en_US.UTF-8"
+
+    def test_russian_texts_read_as_utf16(self):
+        good = peer.Good(delay=HOLD_S)
+        scripted = self.scripted_peer(good)
+        program = self.start(**self.proxy_to(peer.free_port()))
+        r = program.drive("get", "CheckBox2", "click", "Button2", "wait", "form", NO_NETWORK)
+        self.assertEqual(r["CheckBox2"], SUMMER_TIME)
+
+        r = program.drive("settext", "Edit3", str(scripted.port), "click", "Button2",
+                          "wait", "form", CONNECTED, "wait", "form", DONE, "get", "Edit1")
+        self.assertEqual(r["Edit1"], en_result_line(good.sent_ms))
+
+
+if __name__ == "__main__":
+    unittest.main()
