@@ -18,13 +18,26 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 
 OPTIONS_KEY = r"HKCU\SOFTWARE\Zelvane\Options"
 
+# The program's own texts, as its windows show them.
+CONNECTED = "Подключено к 127.0.0.1"
+PLEASE_WAIT = "Ждите, идёт обмен данными..."
+DONE = "Готово!"
+NO_NETWORK = "Нет связи с сетью!"
+FAILED = "Ошибка, ничего не получилось..."
+SUMMER_TIME = "Летнее время (+1 час)"
+
 # Bounds of the single steps; a test as a whole is bounded by CTest.
 WINE_STEP_S = 60
 DRIVER_TIMEOUT_MS = 15000
 
 
+# The driver's transcript goes to stderr (CTest shows it when a test fails).
+VERBOSE = True
+
+
 def log(*parts):
-    print(*parts, file=sys.stderr, flush=True)
+    if VERBOSE:
+        print(*parts, file=sys.stderr, flush=True)
 
 
 def hex_text(text):
@@ -90,6 +103,12 @@ class Xvfb:
                 self.process.wait(5)
 
 
+def make_prefix(prefix):
+    """Boots a 32-bit prefix there unless one is ready (under a lock)."""
+    subprocess.run([os.path.join(SOURCE_DIR, "cmake", "wine-prefix.sh"), prefix], check=True,
+                   timeout=300)
+
+
 def strip_zelvane_keys(prefix):
     """Removes the program's key from the prefix's user hive before its
     wineserver starts, so that a run begins with nothing stored even when the
@@ -108,20 +127,25 @@ def strip_zelvane_keys(prefix):
 
 
 class WineSession:
-    """A copy of a booted prefix with its own wineserver."""
+    """A prefix with a wineserver of its own: a fresh copy of a booted prefix
+    (copy_from), or a prefix kept in place and made on first use."""
 
-    def __init__(self, base_prefix, work_dir, locale="ru_RU.UTF-8", display=None):
+    def __init__(self, prefix, work_dir, locale=None, display=None, copy_from=None):
         self.work_dir = work_dir
-        self.prefix = os.path.join(work_dir, "wineprefix")
-        subprocess.run([os.path.join(SOURCE_DIR, "cmake", "wine-prefix.sh"), base_prefix],
-                       check=True, timeout=300)
-        if os.path.exists(self.prefix):
-            shutil.rmtree(self.prefix)
+        self.prefix = prefix
+        self.copied = copy_from is not None
         os.makedirs(work_dir, exist_ok=True)
-        subprocess.run(["cp", "-a", base_prefix, self.prefix], check=True, timeout=WINE_STEP_S)
-        strip_zelvane_keys(self.prefix)
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all",
-                        LC_ALL=locale)
+        if copy_from:
+            make_prefix(copy_from)
+            if os.path.exists(prefix):
+                shutil.rmtree(prefix)
+            subprocess.run(["cp", "-a", copy_from, prefix], check=True, timeout=WINE_STEP_S)
+            strip_zelvane_keys(prefix)
+        else:
+            make_prefix(prefix)
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all")
+        if locale:
+            self.env["LC_ALL"] = locale
         if display:
             self.env["DISPLAY"] = display
         # One wineserver for the session, and Wine's services started with their
@@ -136,11 +160,10 @@ class WineSession:
         return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
                               stderr=out, timeout=timeout)
 
-    def reg_add(self, values):
-        """Stores REG_SZ values under the program's key."""
+    def reg_add(self, values, key=OPTIONS_KEY):
+        """Stores REG_SZ values under the key (the program's by default)."""
         for name, data in values.items():
-            result = self.wine(["reg", "add", OPTIONS_KEY, "/v", name, "/t", "REG_SZ", "/d", data,
-                                "/f"])
+            result = self.wine(["reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"])
             if result.returncode != 0:
                 raise RuntimeError("reg add %s failed: %r" % (name, result.stdout + result.stderr))
 
@@ -162,7 +185,7 @@ class WineSession:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
         subprocess.run(["wineserver", "-w"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
-        if not os.environ.get("ZELVANE_E2E_KEEP"):
+        if self.copied and not os.environ.get("ZELVANE_E2E_KEEP"):
             shutil.rmtree(self.prefix, ignore_errors=True)
 
 

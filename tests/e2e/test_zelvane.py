@@ -10,12 +10,7 @@ import unittest
 import harness
 import peer
 
-CONNECTED = "Подключено к 127.0.0.1"
-PLEASE_WAIT = "Ждите, идёт обмен данными..."
-DONE = "Готово!"
-NO_NETWORK = "Нет связи с сетью!"
-FAILED = "Ошибка, ничего не получилось..."
-SUMMER_TIME = "Летнее время (+1 час)"
+from harness import CONNECTED, DONE, FAILED, NO_NETWORK, PLEASE_WAIT, SUMMER_TIME
 
 STYLE_BITS = {"WS_SYSMENU": 0x00080000, "WS_THICKFRAME": 0x00040000,
                  "WS_MINIMIZEBOX": 0x00020000, "WS_MAXIMIZEBOX": 0x00010000}
@@ -56,8 +51,9 @@ class ProgramTest(unittest.TestCase):
             self.addCleanup(xvfb.close)
             display = xvfb.display
         work = os.path.join(os.environ["ZELVANE_E2E_WORK"], self.id().split(".", 1)[1])
-        self.session = harness.WineSession(os.environ["ZELVANE_BASE_PREFIX"], work,
-                                           locale=self.locale, display=display)
+        self.session = harness.WineSession(os.path.join(work, "wineprefix"), work,
+                                           locale=self.locale, display=display,
+                                           copy_from=os.environ["ZELVANE_BASE_PREFIX"])
         self.addCleanup(self.session.close)
         self.zone = harness.zone_index_of_host()
 

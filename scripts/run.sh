@@ -1,0 +1,40 @@
+#!/bin/bash
+# Sets up, builds, and runs the program's main job for real: zelvane.exe under
+# Wine against the bundled time server on 127.0.0.1 (proxy mode, through a
+# prefix of its own). With DISPLAY set the window opens there for you to
+# click; without one it runs under its own Xvfb, clicks "Get && Set" once,
+# prints the caption and the result line and saves a screenshot.
+# ZELVANE_BUILD_ROOT picks the build folder (default: build/ in the tree).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZELVANE_BUILD_ROOT:-$root/build}
+jobs=$(nproc)
+
+"$root/scripts/setup.sh"
+
+timeserver=""
+if [ -f "$root/timeserver/CMakeLists.txt" ]; then
+  echo "== native build (time server)"
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$build/native" -j "$jobs" --target zelvane-timeserver
+  timeserver="$build/native/timeserver/zelvane-timeserver"
+fi
+
+echo "== win32 build (program and driver)"
+cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DZELVANE_NATIVE_BUILD_DIR="$build/native" >/dev/null
+programs="$build/win32/tests/e2e/programs.sh"
+if [ ! -f "$programs" ]; then
+  echo "run.sh: the tree has no zelvane program yet" >&2
+  exit 1
+fi
+cmake --build "$build/win32" -j "$jobs" --target zelvane zelvane-driver
+. "$programs"
+
+echo "== run"
+exec python3 "$root/tests/e2e/run_program.py" \
+  --exe "$zelvane_exe" --driver "$zelvane_driver" \
+  --work "$build/run" \
+  ${timeserver:+--timeserver "$timeserver"} \
+  --screenshot "$build/run/zelvane.png"

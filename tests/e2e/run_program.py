@@ -1,0 +1,109 @@
+"""Runs zelvane.exe under Wine against a time server on loopback, as
+scripts/run.sh does: on the user's display for the user to click, or, with no
+display, under an Xvfb of its own, where it clicks "Get && Set" once, prints
+the outcome and saves a screenshot of the window."""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import harness
+import peer
+
+FINAL_CAPTIONS = {harness.DONE, harness.FAILED, harness.NO_NETWORK}
+X11_DRIVER_KEY = r"HKCU\Software\Wine\X11 Driver"
+
+
+def wait_for_outcome(program, timeout_s=40):
+    """The caption once the exchange has ended, and the error box text if one
+    came."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        r = program.drive("get", "form", "no-msgbox", check=False)
+        if r.returncode == 1 and "form" in r.values:
+            box = program.drive("msgbox")
+            return r["form"], box["msgbox.text"]
+        caption = r.values.get("form")
+        if caption in FINAL_CAPTIONS or time.monotonic() > deadline:
+            return caption, None
+        time.sleep(0.3)
+
+
+def screenshot(display, rect, path):
+    left, top, right, bottom = map(int, rect.split())
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                         stdout=subprocess.PIPE, check=True, timeout=30)
+    # /usr/bin/convert by name: another convert may come first on the PATH.
+    subprocess.run(["/usr/bin/convert", "xwd:-", "-crop",
+                    "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "+repage",
+                    "png:" + path], input=xwd.stdout, check=True, timeout=30)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--work", required=True, help="folder of the run's prefix and logs")
+    parser.add_argument("--timeserver", help="native time server; else a scripted peer")
+    parser.add_argument("--screenshot", help="where the Xvfb run saves its PNG")
+    args = parser.parse_args()
+    harness.VERBOSE = False
+    os.makedirs(args.work, exist_ok=True)
+
+    stack = []  # what to end, last started first
+    try:
+        if args.timeserver and os.access(args.timeserver, os.X_OK):
+            server = peer.TimeServer(args.timeserver, os.path.join(args.work, "timeserver.log"))
+            print("time server %s on 127.0.0.1:%d" % (args.timeserver, server.port))
+        else:
+            server = peer.ScriptedPeer(peer.Good())
+            print("scripted time peer on 127.0.0.1:%d" % server.port)
+        stack.append(server.close)
+
+        display = os.environ.get("DISPLAY")
+        xvfb = None
+        if not display:
+            xvfb = harness.Xvfb()
+            stack.append(xvfb.close)
+            display = xvfb.display
+
+        session = harness.WineSession(os.path.join(args.work, "wineprefix"), args.work,
+                                      display=display)
+        stack.append(session.close)
+        # On our own X server there is no window manager: let Wine draw the
+        # title bar, so that the caption shows in the screenshot.
+        session.reg_add({"Decorated": "N" if xvfb else "Y"}, key=X11_DRIVER_KEY)
+        zone = harness.zone_index_of_host()
+        session.reg_add({"UseProxy": "1", "Proxy": "127.0.0.1", "Port": str(server.port),
+                         "GMT+": str(zone)})
+
+        program = harness.Program(session, args.exe, args.driver)
+        stack.append(program.end)
+        if not xvfb:
+            print("Zelvane is open on display %s: press \"Get && Set\"; close the window to end."
+                  % display)
+            program.process.wait()
+            return 0
+
+        program.drive("click", "Button2")
+        caption, box = wait_for_outcome(program)
+        result = program.drive("get", "Edit1", "rect", "form")
+        print("caption: %s" % caption)
+        print("result line: %s" % result["Edit1"])
+        if box:
+            print("error box: %s" % box)
+        if args.screenshot:
+            time.sleep(0.5)  # let the last texts paint
+            screenshot(display, result["form.rect"], args.screenshot)
+            print("screenshot: %s" % args.screenshot)
+        program.close()
+        return 0 if caption == harness.DONE else 1
+    finally:
+        for end in reversed(stack):
+            end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
