@@ -162,14 +162,15 @@ class ExchangeTest(ProgramTest):
         program = self.start(**self.proxy_to(scripted.port))
         wrong_zone = (self.zone + 3) % 25
         cases = [
-            # name, behaviour, zone, caption, Edit1, error box text
+            # name, behaviour, zone, caption, Edit1, error box text (a pattern)
             ("closed without a byte", peer.CloseSilently(HOLD_S), None, FAILED, "", None),
             ("count not a number", peer.Page(peer.NOT_A_NUMBER, HOLD_S), None, CONNECTED,
-             PLEASE_WAIT, "'12ab' is not a valid floating point value."),
+             PLEASE_WAIT, r"\A'12ab' is not a valid floating point value\.\Z"),
             ("no time marker", peer.Page(peer.NO_MARKER, HOLD_S), None, FAILED, PLEASE_WAIT,
              None),
+            # The system's text for the error, its full stop cut and one put back.
             ("reset while reading", peer.Reset(HOLD_S), None, CONNECTED, PLEASE_WAIT,
-             "Error 10054 while receiving data: Connection reset by peer."),
+             r"\AError 10054 while receiving data: [^\r\n]*[^.\s]\.\Z"),
             # Wine sets only a time within half a second of the real one.
             ("clock refused", peer.Good(HOLD_S), wrong_zone, FAILED, PLEASE_WAIT, None),
         ]
@@ -182,7 +183,8 @@ class ExchangeTest(ProgramTest):
                               "click", "Button2", "wait", "form", CONNECTED)
                 if box:
                     r = program.drive("msgbox")
-                    self.assertEqual((r["msgbox.caption"], r["msgbox.text"]), ("Zelvane", box))
+                    self.assertEqual(r["msgbox.caption"], "Zelvane")
+                    self.assertRegex(r["msgbox.text"], box)
                     self.assertEqual(r["msgbox.icon"], "1")
                 r = program.drive("wait", "form", caption, "get", "Edit1", "no-msgbox")
                 self.assertEqual(r["Edit1"], edit1)
@@ -212,8 +214,10 @@ class ExchangeTest(ProgramTest):
         # The box is modal to the whole program.
         self.assertEqual(r["form.enabled"], "0")
 
-        r = program.drive("no-msgbox", "enabled", "form", "get", "form", "get", "Edit1")
-        self.assertEqual((r["form.enabled"], r["form"], r["Edit1"]), ("1", "Zelvane", ""))
+        r = program.drive("no-msgbox", "wait-enabled", "form", "get", "form", "get", "Edit1",
+                          "focus")
+        self.assertEqual((r["form"], r["Edit1"]), ("Zelvane", ""))
+        self.assertEqual(r["focus"], "Button2", "the focus comes back where it was")
         self.assertEqual(scripted.requests, [], "the port is converted before any connection")
 
         good = peer.Good()

@@ -3,6 +3,25 @@
 //
 //   zelvane-driver [--timeout MS] [--pid PID] COMMAND [ARGS...] [COMMAND ...]
 //
+// TARGET is "form", "app" (the hidden application window) or a control name
+// (Button2, Edit1, CheckBox1, ...) or id. Commands:
+//   find                  wait for the visible form (of PID when given)
+//   get TARGET            print its text
+//   expect TARGET TEXT    fail unless its text is TEXT
+//   wait TARGET TEXT      wait until its text is TEXT
+//   wait-change TARGET    wait until its text differs from the present one
+//   visible|enabled|checked|index|style|rect TARGET   print that property
+//   wait-enabled TARGET   wait until it is enabled
+//   click TARGET          post BM_CLICK
+//   tick TARGET 0|1       click the box if needed until it shows that state
+//   settext TARGET TEXT   WM_SETTEXT
+//   select TARGET N       choose item N of a combo box
+//   focus, screen         print the focused control, the screen size
+//   msgbox                wait for the program's message box, print it, press OK
+//   no-msgbox             fail when the program shows a message box
+//   close                 WM_CLOSE to the form, wait for the process to end
+//   sleep MS
+//
 // Commands run in order; the first failure ends the run. Texts printed are
 // UTF-8, one "key=value" line each, with "\\", "\r", "\n", "\t" and other
 // control characters escaped (\xHH). A TEXT argument is ASCII, or "hex:"
@@ -227,6 +246,12 @@ class Driver {
       } else if (command == "enabled") {
         const std::string& target = next("target");
         Print(target + ".enabled", IsWindowEnabled(Target(target)) ? "1" : "0");
+      } else if (command == "wait-enabled") {
+        const std::string& target = next("target");
+        HWND window = Target(target);
+        if (!WaitFor(timeoutMs_, [&] { return IsWindowEnabled(window) != FALSE; })) {
+          throw Failure{kExitTimeout, target + " stays disabled"};
+        }
       } else if (command == "rect") {
         const std::string& target = next("target");
         PrintRect(target);
