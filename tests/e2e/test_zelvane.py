@@ -4,6 +4,7 @@ copy of the booted prefix (CTest runs one method per test)."""
 
 import os
 import re
+import shutil
 import time
 import unittest
 
@@ -51,6 +52,7 @@ class ProgramTest(unittest.TestCase):
             self.addCleanup(xvfb.close)
             display = xvfb.display
         work = os.path.join(os.environ["ZELVANE_E2E_WORK"], self.id().split(".", 1)[1])
+        shutil.rmtree(work, ignore_errors=True)
         self.session = harness.WineSession(os.path.join(work, "wineprefix"), work,
                                            locale=self.locale, display=display,
                                            copy_from=os.environ["ZELVANE_BASE_PREFIX"])
