@@ -41,8 +41,7 @@ std::string RegIniFile::ReadString(const std::string& section, const std::string
   if (size == 0) return std::string();
 
   std::vector<unsigned char> data(size);
-  if (registry_.QueryValueEx(key.get(), ident.c_str(), &type, data.data(), &size) !=
-      kErrorSuccess)
+  if (registry_.QueryValueEx(key.get(), ident.c_str(), &type, data.data(), &size) != kErrorSuccess)
     throw rtl::ERegistryException(rtl::Format("Failed to get data for '%s'", ident.c_str()));
   if (type != kRegSz && type != kRegExpandSz)
     throw rtl::ERegistryException(rtl::Format("Invalid data type for '%s'", ident.c_str()));
@@ -63,8 +62,8 @@ bool RegIniFile::ReadBool(const std::string& section, const std::string& ident, 
 void RegIniFile::WriteString(const std::string& section, const std::string& ident,
                              const std::string& value) {
   RegKey created = 0;
-  if (registry_.CreateKeyEx(kHkeyCurrentUser, section.c_str(), kRegOptionNonVolatile,
-                            kKeyAllAccess, &created) != kErrorSuccess)
+  if (registry_.CreateKeyEx(kHkeyCurrentUser, section.c_str(), kRegOptionNonVolatile, kKeyAllAccess,
+                            &created) != kErrorSuccess)
     throw rtl::ERegistryException(rtl::Format("Failed to create key %s", section.c_str()));
   registry_.CloseKey(created);
 

@@ -30,8 +30,7 @@ public:
   /// Stores the text as REG_SZ, creating the key and its parents first.
   /// Raises "Failed to create key %s" and "Failed to set data for '%s'"; a
   /// key that can't be opened after its creation skips the value silently.
-  void WriteString(const std::string& section, const std::string& ident,
-                   const std::string& value);
+  void WriteString(const std::string& section, const std::string& ident, const std::string& value);
   /// Stores the integer as decimal text.
   void WriteInteger(const std::string& section, const std::string& ident, int value);
   /// Stores "1" or "0".

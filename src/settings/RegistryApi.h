@@ -8,8 +8,8 @@
 
 namespace settings {
 
-using RegKey = std::uintptr_t;      // HKEY as an opaque integer; 0 is no key
-using RegStatus = std::int32_t;     // LONG result: 0 on success, else a Win32 error code
+using RegKey = std::uintptr_t;   // HKEY as an opaque integer; 0 is no key
+using RegStatus = std::int32_t;  // LONG result: 0 on success, else a Win32 error code
 
 // HKEY_CURRENT_USER is (HKEY)(LONG)0x80000001, sign-extended where pointers are wider.
 inline constexpr RegKey kHkeyCurrentUser =

@@ -17,12 +17,14 @@ static_assert(kErrorSuccess == ERROR_SUCCESS && kErrorFileNotFound == ERROR_FILE
 
 namespace {
 
-HKEY ToHkey(RegKey key) { return reinterpret_cast<HKEY>(key); }
+HKEY ToHkey(RegKey key) {
+  return reinterpret_cast<HKEY>(key);
+}
 
 class Win32RegistryApi final : public RegistryApi {
 public:
-  RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options,
-                      std::uint32_t access, RegKey* result) override {
+  RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options, std::uint32_t access,
+                      RegKey* result) override {
     HKEY key = nullptr;
     const LONG status = RegOpenKeyExA(ToHkey(root), subKey, options, access, &key);
     *result = status == ERROR_SUCCESS ? reinterpret_cast<RegKey>(key) : 0;
@@ -33,8 +35,8 @@ public:
                          unsigned char* data, std::uint32_t* size) override {
     DWORD valueType = 0;
     DWORD dataSize = *size;
-    const LONG status = RegQueryValueExA(ToHkey(key), valueName, nullptr, &valueType, data,
-                                         &dataSize);
+    const LONG status =
+        RegQueryValueExA(ToHkey(key), valueName, nullptr, &valueType, data, &dataSize);
     *type = valueType;
     *size = dataSize;
     return status;
@@ -43,8 +45,8 @@ public:
   RegStatus CreateKeyEx(RegKey root, const char* subKey, std::uint32_t options,
                         std::uint32_t access, RegKey* result) override {
     HKEY key = nullptr;
-    const LONG status = RegCreateKeyExA(ToHkey(root), subKey, 0, nullptr, options, access,
-                                        nullptr, &key, nullptr);
+    const LONG status =
+        RegCreateKeyExA(ToHkey(root), subKey, 0, nullptr, options, access, nullptr, &key, nullptr);
     *result = status == ERROR_SUCCESS ? reinterpret_cast<RegKey>(key) : 0;
     return status;
   }

@@ -29,6 +29,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StoreBackend> MakeFakeBackend() { return std::make_unique<FakeBackend>(); }
+std::unique_ptr<StoreBackend> MakeFakeBackend() {
+  return std::make_unique<FakeBackend>();
+}
 
 }  // namespace settings_test

@@ -22,12 +22,18 @@ Call NewCall(Op op, RegKey key, std::string path, std::string name = {}) {
 
 const char* OpName(Op op) {
   switch (op) {
-    case Op::Open: return "Open";
-    case Op::QueryInfo: return "QueryInfo";
-    case Op::QueryData: return "QueryData";
-    case Op::Create: return "Create";
-    case Op::Set: return "Set";
-    case Op::Close: return "Close";
+    case Op::Open:
+      return "Open";
+    case Op::QueryInfo:
+      return "QueryInfo";
+    case Op::QueryData:
+      return "QueryData";
+    case Op::Create:
+      return "Create";
+    case Op::Set:
+      return "Set";
+    case Op::Close:
+      return "Close";
   }
   return "?";
 }
@@ -82,7 +88,7 @@ std::string FakeRegistry::PathOf(RegKey key) const {
 
 RegStatus FakeRegistry::Access(RegKey root, const std::string& path, std::uint32_t access,
                                bool create) {
-  if (root != kHkeyCurrentUser) return 6;  // ERROR_INVALID_HANDLE
+  if (root != kHkeyCurrentUser) return 6;             // ERROR_INVALID_HANDLE
   const bool wantsWrite = (access & ~0x20019u) != 0;  // anything beyond KEY_READ
   if (HasKey(path)) return wantsWrite && readOnly_.count(path) ? kErrorAccessDenied : kErrorSuccess;
   if (!create) return kErrorFileNotFound;

@@ -28,9 +28,9 @@ enum class Op { Open, QueryInfo, QueryData, Create, Set, Close };
 
 struct Call {
   Op op = Op::Open;
-  RegKey key = 0;          // root for Open/Create, the handle for the others
-  std::string path;        // Open/Create: the sub key; others: the handle's key
-  std::string name;        // value name of QueryInfo/QueryData/Set
+  RegKey key = 0;    // root for Open/Create, the handle for the others
+  std::string path;  // Open/Create: the sub key; others: the handle's key
+  std::string name;  // value name of QueryInfo/QueryData/Set
   std::uint32_t options = 0;
   std::uint32_t access = 0;
   std::uint32_t type = 0;  // Set: the type written
@@ -60,8 +60,8 @@ public:
   std::set<RegKey> OpenHandles() const;
   int badCloses() const { return badCloses_; }
 
-  RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options,
-                      std::uint32_t access, RegKey* result) override;
+  RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options, std::uint32_t access,
+                      RegKey* result) override;
   RegStatus QueryValueEx(RegKey key, const char* valueName, std::uint32_t* type,
                          unsigned char* data, std::uint32_t* size) override;
   RegStatus CreateKeyEx(RegKey root, const char* subKey, std::uint32_t options,

@@ -1,9 +1,8 @@
 // The real registry of the Wine prefix, seeded and read with plain Win32
 // calls so that the code under test is the only user of the seam.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -48,8 +47,8 @@ public:
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const LONG status =
-        RegSetValueExA(key, name.c_str(), 0, type,
-                       reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+        RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size()));
     RegCloseKey(key);
     ASSERT_EQ(status, ERROR_SUCCESS) << "seeding " << name;
   }
@@ -91,8 +90,8 @@ public:
               ERROR_SUCCESS);
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
-    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
-                                         &everyone));
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
     alignas(DWORD) BYTE aclBuffer[256];
     auto* acl = reinterpret_cast<ACL*>(aclBuffer);
     InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION);
@@ -114,8 +113,14 @@ public:
   void ExpectBalanced() override {}
 };
 
+TEST(RegistryApi, PortableRootIsTheCurrentUserHive) {
+  EXPECT_EQ(settings::kHkeyCurrentUser, reinterpret_cast<settings::RegKey>(HKEY_CURRENT_USER));
+}
+
 }  // namespace
 
-std::unique_ptr<StoreBackend> MakeRealBackend() { return std::make_unique<RealBackend>(); }
+std::unique_ptr<StoreBackend> MakeRealBackend() {
+  return std::make_unique<RealBackend>();
+}
 
 }  // namespace settings_test

@@ -1,14 +1,13 @@
 // The exact registry calls of each read and write, and the order in which
 // loading and saving reach the registry and the form, on the fake registry.
 
-#include "settings/RegIniFile.h"
-
 #include <gtest/gtest.h>
 
 #include "FakeRegistry.h"
 #include "FakeSurface.h"
 #include "StoreBackend.h"
 #include "rtl/Exception.h"
+#include "settings/RegIniFile.h"
 #include "settings/Settings.h"
 
 namespace settings_test {
@@ -63,8 +62,7 @@ TEST(RegIniFile, EveryReadOpensQueriesAndClosesOnEveryPath) {
   const ReadPath paths[] = {
       {"string", true, kRegSz, std::string("v\0", 2), Op::Close, 0, full, "v", ""},
       {"no key", false, 0, "", Op::Close, 0, {Op::Open}, "default", ""},
-      {"open refused", true, kRegSz, "x", Op::Open, kErrorAccessDenied, {Op::Open}, "default",
-       ""},
+      {"open refused", true, kRegSz, "x", Op::Open, kErrorAccessDenied, {Op::Open}, "default", ""},
       {"no value", true, 0, "", Op::Close, 0, infoOnly, "default", ""},
       {"size query refused", true, kRegSz, "x", Op::QueryInfo, kErrorAccessDenied, infoOnly,
        "default", ""},
@@ -119,10 +117,16 @@ struct WritePath {
 TEST(RegIniFile, EveryWriteCreatesClosesOpensSetsAndCloses) {
   const WritePath paths[] = {
       {"written", Op::QueryInfo, {Op::Create, Op::Close, Op::Open, Op::Set, Op::Close}, true, ""},
-      {"create refused", Op::Create, {Op::Create}, false,
+      {"create refused",
+       Op::Create,
+       {Op::Create},
+       false,
        "Failed to create key SOFTWARE\\Zelvane\\Options"},
       {"open refused", Op::Open, {Op::Create, Op::Close, Op::Open}, false, ""},
-      {"set refused", Op::Set, {Op::Create, Op::Close, Op::Open, Op::Set, Op::Close}, false,
+      {"set refused",
+       Op::Set,
+       {Op::Create, Op::Close, Op::Open, Op::Set, Op::Close},
+       false,
        "Failed to set data for 'Proxy'"},
   };
   for (const auto& p : paths) {
@@ -180,10 +184,10 @@ TEST(Settings, LoadAppliesEachValueRightAfterReadingIt) {
   std::vector<std::string> seen;
   for (const auto& line : log)
     if (line.rfind("Open ", 0) != 0 && line.rfind("Close ", 0) != 0) seen.push_back(line);
-  const std::vector<std::string> expected = {
-      "SetUseProxy",  "SetSummerTime", "SetProxyAddress", "SetProxyPort",
-      "ScreenHeight", "OuterHeight",   "SetTop",          "ScreenWidth",
-      "OuterWidth",   "SetLeft",       "SetZoneIndex"};
+  const std::vector<std::string> expected = {"SetUseProxy",  "SetSummerTime", "SetProxyAddress",
+                                             "SetProxyPort", "ScreenHeight",  "OuterHeight",
+                                             "SetTop",       "ScreenWidth",   "OuterWidth",
+                                             "SetLeft",      "SetZoneIndex"};
   // No key: each read is an Open only, so the setters alone show the order.
   EXPECT_EQ(seen, expected);
 
@@ -201,13 +205,13 @@ TEST(Settings, LoadAppliesEachValueRightAfterReadingIt) {
         line.rfind("Close", 0) == 0)
       order.push_back(line);
   const std::vector<std::string> interleaved = {
-      "QueryInfo UseProxy", "Close SOFTWARE\\Zelvane\\Options", "SetUseProxy",
+      "QueryInfo UseProxy",   "Close SOFTWARE\\Zelvane\\Options", "SetUseProxy",
       "QueryInfo SummerTime", "Close SOFTWARE\\Zelvane\\Options", "SetSummerTime",
-      "QueryInfo Proxy", "Close SOFTWARE\\Zelvane\\Options", "SetProxyAddress",
-      "QueryInfo Port", "Close SOFTWARE\\Zelvane\\Options", "SetProxyPort",
-      "QueryInfo Top", "Close SOFTWARE\\Zelvane\\Options", "SetTop",
-      "QueryInfo Left", "Close SOFTWARE\\Zelvane\\Options", "SetLeft",
-      "QueryInfo GMT+", "Close SOFTWARE\\Zelvane\\Options", "SetZoneIndex"};
+      "QueryInfo Proxy",      "Close SOFTWARE\\Zelvane\\Options", "SetProxyAddress",
+      "QueryInfo Port",       "Close SOFTWARE\\Zelvane\\Options", "SetProxyPort",
+      "QueryInfo Top",        "Close SOFTWARE\\Zelvane\\Options", "SetTop",
+      "QueryInfo Left",       "Close SOFTWARE\\Zelvane\\Options", "SetLeft",
+      "QueryInfo GMT+",       "Close SOFTWARE\\Zelvane\\Options", "SetZoneIndex"};
   EXPECT_EQ(order, interleaved);
   EXPECT_TRUE(stored.OpenHandles().empty());
 }

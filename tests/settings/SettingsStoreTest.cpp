@@ -25,7 +25,9 @@ const char* const kValueOrder[] = {"UseProxy", "SummerTime", "Proxy", "Port",
                                    "Top",      "Left",       "GMT+"};
 
 // REG_SZ data: the text and its zero byte.
-std::string Sz(const std::string& text) { return text + '\0'; }
+std::string Sz(const std::string& text) {
+  return text + '\0';
+}
 
 // The form's seven settings as the texts a save would store.
 State Snap(const FakeSurface& form) {
@@ -87,9 +89,9 @@ TEST_P(SettingsStore, FirstSaveStoresExactlySevenStrings) {
   settings::LoadSettings(backend->Api(), form);
   settings::SaveSettings(backend->Api(), form);
   const std::map<std::string, StoredValue> expected = {
-      {"UseProxy", {kRegSz, Sz("0")}}, {"SummerTime", {kRegSz, Sz("0")}},
+      {"UseProxy", {kRegSz, Sz("0")}},      {"SummerTime", {kRegSz, Sz("0")}},
       {"Proxy", {kRegSz, Sz("10.10.2.3")}}, {"Port", {kRegSz, Sz("3128")}},
-      {"Top", {kRegSz, Sz("328")}},    {"Left", {kRegSz, Sz("355")}},
+      {"Top", {kRegSz, Sz("328")}},         {"Left", {kRegSz, Sz("355")}},
       {"GMT+", {kRegSz, Sz("12")}}};
   EXPECT_EQ(backend->Stored(), expected);
 }
