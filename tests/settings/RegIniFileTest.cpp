@@ -69,7 +69,7 @@ TEST(RegIniFile, EveryReadOpensQueriesAndClosesOnEveryPath) {
       {"size 0", true, kRegDword, "", Op::Close, 0, infoOnly, "", ""},
       {"wrong type", true, kRegDword, "abcd", Op::Close, 0, full, "",
        "Invalid data type for 'Name'"},
-      {"value grew", true, kRegSz, "x", Op::QueryData, kErrorMoreData, full, "",
+      {"data read fails", true, kRegSz, "x", Op::QueryData, kErrorMoreData, full, "",
        "Failed to get data for 'Name'"},
   };
   for (const auto& p : paths) {
