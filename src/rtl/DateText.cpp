@@ -80,8 +80,7 @@ std::string DateToText(const SystemTime& date, const FormatSettings& settings) {
 }
 
 std::string TimeToText(const SystemTime& time, const FormatSettings& settings) {
-  const std::string& designator =
-      time.wHour < 12 ? settings.amDesignator : settings.pmDesignator;
+  const std::string& designator = time.wHour < 12 ? settings.amDesignator : settings.pmDesignator;
   unsigned hour = time.wHour;
   if (settings.twelveHour) {
     hour %= 12;

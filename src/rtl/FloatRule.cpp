@@ -13,7 +13,9 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Powers of ten up to 10^27 are exact in a 64-bit significand (5^27 < 2^64),
 // so a mantissa of up to 19 digits scaled by one of them is rounded once.
@@ -44,7 +46,8 @@ long double Scale(long double mantissa, std::int64_t exponent) {
 }  // namespace
 
 std::optional<long double> TryStrToFloat(std::string_view text, char decimalSeparator) {
-  if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+  if (const auto zero = text.find('\0'); zero != std::string_view::npos)
+    text = text.substr(0, zero);
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;

@@ -77,8 +77,12 @@ const FormatSettings& CurrentFormatSettings() {
   return *current;
 }
 
-void SetCurrentFormatSettings(const FormatSettings& settings) { Current() = settings; }
+void SetCurrentFormatSettings(const FormatSettings& settings) {
+  Current() = settings;
+}
 
-void ReloadFormatSettings() { Current() = detail::ReadUserFormatSettings(); }
+void ReloadFormatSettings() {
+  Current() = detail::ReadUserFormatSettings();
+}
 
 }  // namespace rtl

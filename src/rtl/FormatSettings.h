@@ -20,9 +20,9 @@ struct FormatSettings {
   // Index 0 is January.
   std::array<std::string, 12> shortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> longMonthNames{"January", "February", "March",     "April",
-                                             "May",     "June",     "July",      "August",
-                                             "September", "October", "November", "December"};
+  std::array<std::string, 12> longMonthNames{"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
   // Index 0 is Sunday, as in SystemTime::wDayOfWeek.
   std::array<std::string, 7> shortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::array<std::string, 7> longDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -33,24 +33,24 @@ struct FormatSettings {
 
 /// Locale item ids, with the values of the Win32 LOCALE_* constants.
 namespace locale_item {
-inline constexpr unsigned kDecimal = 0x0E;        // LOCALE_SDECIMAL
-inline constexpr unsigned kDate = 0x1D;           // LOCALE_SDATE
-inline constexpr unsigned kTime = 0x1E;           // LOCALE_STIME
-inline constexpr unsigned kShortDate = 0x1F;      // LOCALE_SSHORTDATE
-inline constexpr unsigned kTimeFormat = 0x23;     // LOCALE_ITIME
-inline constexpr unsigned kHourZero = 0x25;       // LOCALE_ITLZERO
-inline constexpr unsigned kAm = 0x28;             // LOCALE_S1159
-inline constexpr unsigned kPm = 0x29;             // LOCALE_S2359
-inline constexpr unsigned kDayName1 = 0x2A;       // LOCALE_SDAYNAME1 (Monday) .. +6 (Sunday)
-inline constexpr unsigned kShortDayName1 = 0x31;  // LOCALE_SABBREVDAYNAME1 (Monday) .. +6
-inline constexpr unsigned kMonthName1 = 0x38;     // LOCALE_SMONTHNAME1 .. +11
-inline constexpr unsigned kShortMonthName1 = 0x44;  // LOCALE_SABBREVMONTHNAME1 .. +11
+inline constexpr unsigned kDecimal = 0x0E;             // LOCALE_SDECIMAL
+inline constexpr unsigned kDate = 0x1D;                // LOCALE_SDATE
+inline constexpr unsigned kTime = 0x1E;                // LOCALE_STIME
+inline constexpr unsigned kShortDate = 0x1F;           // LOCALE_SSHORTDATE
+inline constexpr unsigned kTimeFormat = 0x23;          // LOCALE_ITIME
+inline constexpr unsigned kHourZero = 0x25;            // LOCALE_ITLZERO
+inline constexpr unsigned kAm = 0x28;                  // LOCALE_S1159
+inline constexpr unsigned kPm = 0x29;                  // LOCALE_S2359
+inline constexpr unsigned kDayName1 = 0x2A;            // LOCALE_SDAYNAME1 (Monday) .. +6 (Sunday)
+inline constexpr unsigned kShortDayName1 = 0x31;       // LOCALE_SABBREVDAYNAME1 (Monday) .. +6
+inline constexpr unsigned kMonthName1 = 0x38;          // LOCALE_SMONTHNAME1 .. +11
+inline constexpr unsigned kShortMonthName1 = 0x44;     // LOCALE_SABBREVMONTHNAME1 .. +11
 inline constexpr unsigned kTimeMarkPosition = 0x1005;  // LOCALE_ITIMEMARKPOSN
 }  // namespace locale_item
 
 /// The one locale call: GetLocaleInfoA(LOCALE_USER_DEFAULT, item, buffer, size).
 class LocaleApi {
-public:
+ public:
   virtual ~LocaleApi() = default;
   /// Writes the item's text and its terminating zero into buffer; gives the
   /// characters written, zero included, or 0 on failure (a buffer too small

@@ -3,6 +3,8 @@
 
 namespace rtl::detail {
 
-FormatSettings ReadUserFormatSettings() { return FormatSettings{}; }
+FormatSettings ReadUserFormatSettings() {
+  return FormatSettings{};
+}
 
 }  // namespace rtl::detail

@@ -26,7 +26,7 @@ static_assert(locale_item::kTimeMarkPosition == LOCALE_ITIMEMARKPOSN);
 namespace {
 
 class UserLocale final : public LocaleApi {
-public:
+ public:
   int Query(unsigned item, char* buffer, int size) override {
     return GetLocaleInfoA(LOCALE_USER_DEFAULT, item, buffer, size);
   }

@@ -1,8 +1,7 @@
-#include "rtl/DateText.h"
-
 #include <gtest/gtest.h>
 
 #include "rtl/Cp1251.h"
+#include "rtl/DateText.h"
 
 namespace {
 
@@ -71,11 +70,11 @@ TEST(DateText, TimeFollowsClockLeadingZeroAndDesignatorPlace) {
     rtl::SystemTime time;
     const char* expected;
   } cases[] = {
-      {h24, Time(16, 0, 34), "16:00:34"},  {h24, Time(0, 5, 9), "0:05:09"},
-      {h24zero, Time(7, 5, 9), "07.05.09"}, {h24zero, Time(23, 59, 59), "23.59.59"},
-      {us, Time(0, 0, 0), "12:00:00 AM"},  {us, Time(11, 59, 59), "11:59:59 AM"},
-      {us, Time(12, 0, 0), "12:00:00 PM"}, {us, Time(13, 1, 2), "1:01:02 PM"},
-      {us, Time(23, 0, 0), "11:00:00 PM"}, {ahead, Time(9, 5, 9), "am 09:05:09"},
+      {h24, Time(16, 0, 34), "16:00:34"},     {h24, Time(0, 5, 9), "0:05:09"},
+      {h24zero, Time(7, 5, 9), "07.05.09"},   {h24zero, Time(23, 59, 59), "23.59.59"},
+      {us, Time(0, 0, 0), "12:00:00 AM"},     {us, Time(11, 59, 59), "11:59:59 AM"},
+      {us, Time(12, 0, 0), "12:00:00 PM"},    {us, Time(13, 1, 2), "1:01:02 PM"},
+      {us, Time(23, 0, 0), "11:00:00 PM"},    {ahead, Time(9, 5, 9), "am 09:05:09"},
       {ahead, Time(21, 5, 9), "pm 09:05:09"},
   };
   for (const auto& c : cases) {

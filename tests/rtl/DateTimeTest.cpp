@@ -1,11 +1,11 @@
-#include "rtl/DateTime.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <iomanip>
 #include <limits>
+
+#include "rtl/DateTime.h"
 
 namespace {
 
@@ -15,7 +15,9 @@ rtl::SystemTime Record(unsigned y, unsigned mo, unsigned dow, unsigned d, unsign
   return {u(y), u(mo), u(dow), u(d), u(h), u(mi), u(s), u(ms)};
 }
 
-bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(std::int64_t y, unsigned m) {
   static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -100,8 +102,8 @@ TEST(DateTime, RoundsMillisecondTiesToEven) {
 TEST(DateTime, RefusesValuesNoRecordCanHold) {
   const double limit =
       static_cast<double>(rtl::DayNumberFromCivil(65536, 1, 1) - rtl::kDayNumberOfZero);
-  const double refused[] = {limit,    -limit,    1e300, -1e300, DBL_MAX, -DBL_MAX,
-                            INFINITY, -INFINITY, NAN};
+  const double refused[] = {limit,    -limit,   1e300,     -1e300, DBL_MAX,
+                            -DBL_MAX, INFINITY, -INFINITY, NAN};
   for (double value : refused) {
     EXPECT_FALSE(rtl::DateTimeToMilliseconds(value)) << value;
     EXPECT_FALSE(rtl::DateTimeToSystemTime(value)) << value;
@@ -115,13 +117,13 @@ TEST(DateTime, CalendarRangeRunsFromYearOneToYear9999) {
     bool inRange;
   } cases[] = {
       {0.0, true},
-      {-693593.0, true},                      // 0001-01-01 00:00:00.000
+      {-693593.0, true},  // 0001-01-01 00:00:00.000
       {-693592.5, true},
-      {-693593.0 - 0.4 / 86400000, true},     // rounds to the first millisecond
+      {-693593.0 - 0.4 / 86400000, true},  // rounds to the first millisecond
       {-693593.0 - 0.6 / 86400000, false},
-      {-693593.5, false},                     // half a day before year 1
+      {-693593.5, false},  // half a day before year 1
       {-693594.0, false},
-      {2958465.0 + 86399999.0 / 86400000, true},  // 9999-12-31 23:59:59.999
+      {2958465.0 + 86399999.0 / 86400000, true},   // 9999-12-31 23:59:59.999
       {2958465.0 + 86399999.6 / 86400000, false},  // rounds to 10000-01-01
       {2958466.0, false},
   };

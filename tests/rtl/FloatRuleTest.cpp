@@ -1,10 +1,9 @@
-#include "rtl/FloatRule.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "rtl/Exception.h"
+#include "rtl/FloatRule.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ TEST(FloatRule, FollowsTheGrammarAndNothingElse) {
       {"1e3", '.', 1000.0L},
       {"1E+3", '.', 1000.0L},
       {"25e-1", '.', 2.5L},
-      {"1e", '.', 1.0L},   // an exponent without digits counts as 0
+      {"1e", '.', 1.0L},  // an exponent without digits counts as 0
       {"1e-", '.', 1.0L},
       {"1.5e2 ", '.', 150.0L},
       {"0e999999999999", '.', 0.0L},
@@ -59,7 +58,9 @@ TEST(FloatRule, FollowsTheGrammarAndNothingElse) {
       {"0x10", '.', std::nullopt},
       {"inf", '.', std::nullopt},
       {"nan", '.', std::nullopt},
-      {"\0"s "12", '.', std::nullopt},
+      {"\0"s
+       "12",
+       '.', std::nullopt},
       {"1e4933", '.', std::nullopt},  // beyond the extended range
       {"1" + std::string(5000, '0'), '.', std::nullopt},
   };

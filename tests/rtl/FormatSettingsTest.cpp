@@ -1,10 +1,10 @@
-#include "rtl/FormatSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <vector>
+
+#include "rtl/FormatSettings.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace item = rtl::locale_item;
 // Answers as GetLocaleInfoA does: the text and its zero, or 0 when the item
 // is unknown or the buffer too small for it.
 class FakeLocale final : public rtl::LocaleApi {
-public:
+ public:
   std::map<unsigned, std::string> items;
   std::map<unsigned, int> sizeAsked;
 
@@ -47,13 +47,20 @@ TEST(FormatSettings, NothingFromTheLocaleLeavesEveryFallback) {
 
 TEST(FormatSettings, TakesEveryItemTheLocaleGives) {
   FakeLocale locale;
-  locale.items = {{item::kDecimal, ","},      {item::kShortDate, "dd.MM.yyyy"},
-                  {item::kDate, "."},         {item::kTime, "."},
-                  {item::kHourZero, "1"},     {item::kTimeFormat, "1"},
-                  {item::kTimeMarkPosition, "1"}, {item::kAm, "AM"},
-                  {item::kPm, ""},            {item::kMonthName1 + 11, "Dezember"},
-                  {item::kShortMonthName1, "J\xe4n"}, {item::kDayName1 + 6, "Sonntag"},
-                  {item::kDayName1, "Montag"}, {item::kShortDayName1 + 5, "Sa"}};
+  locale.items = {{item::kDecimal, ","},
+                  {item::kShortDate, "dd.MM.yyyy"},
+                  {item::kDate, "."},
+                  {item::kTime, "."},
+                  {item::kHourZero, "1"},
+                  {item::kTimeFormat, "1"},
+                  {item::kTimeMarkPosition, "1"},
+                  {item::kAm, "AM"},
+                  {item::kPm, ""},
+                  {item::kMonthName1 + 11, "Dezember"},
+                  {item::kShortMonthName1, "J\xe4n"},
+                  {item::kDayName1 + 6, "Sonntag"},
+                  {item::kDayName1, "Montag"},
+                  {item::kShortDayName1 + 5, "Sa"}};
   const rtl::FormatSettings read = rtl::ReadFormatSettings(locale);
   EXPECT_EQ(read.decimalSeparator, ',');
   EXPECT_EQ(read.shortDateFormat, "dd.MM.yyyy");
@@ -75,7 +82,9 @@ TEST(FormatSettings, TakesEveryItemTheLocaleGives) {
 
 TEST(FormatSettings, SeparatorsAreOneCharacterOrTheFallback) {
   FakeLocale locale;
-  locale.items = {{item::kDecimal, ". "}, {item::kDate, "--"}, {item::kTime, ""},
+  locale.items = {{item::kDecimal, ". "},
+                  {item::kDate, "--"},
+                  {item::kTime, ""},
                   {item::kShortDate, "yyyy/MM/dd"}};
   const rtl::FormatSettings read = rtl::ReadFormatSettings(locale);
   EXPECT_EQ(read.decimalSeparator, '.');
@@ -90,8 +99,8 @@ TEST(FormatSettings, SeparatorsAreOneCharacterOrTheFallback) {
 
 TEST(FormatSettings, NumericItemsThatAreNoNumberCountAsZero) {
   FakeLocale locale;
-  locale.items = {{item::kHourZero, "yes"}, {item::kTimeFormat, " 1"},
-                  {item::kTimeMarkPosition, "2"}};
+  locale.items = {
+      {item::kHourZero, "yes"}, {item::kTimeFormat, " 1"}, {item::kTimeMarkPosition, "2"}};
   const rtl::FormatSettings read = rtl::ReadFormatSettings(locale);
   EXPECT_FALSE(read.hourLeadingZero);
   EXPECT_FALSE(read.twelveHour);  // leading blanks are allowed by the integer rule

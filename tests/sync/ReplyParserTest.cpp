@@ -1,6 +1,6 @@
+// clang-format off
 #include "PosixSyncAside.h"  // before anything that includes <unistd.h>
-
-#include "sync/ReplyParser.h"
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "ReplyTestSettings.h"
 #include "rtl/Exception.h"
+#include "sync/ReplyParser.h"
 
 namespace {
 
@@ -117,10 +118,8 @@ TEST(ReplyParser, DecimalSeparatorIsMadeToAgreeWithTheLocale) {
       {reply_test::Russian(), "1500,7", 501, nullptr},
       {reply_test::American(), "1500,7", 501, nullptr},
       {reply_test::American(), "1500.7", 501, nullptr},
-      {reply_test::Russian(), "1.734.451",  0,
-       "'1,734.451' is not a valid floating point value"},
-      {reply_test::American(), "1,734,451", 0,
-       "'1.734,451' is not a valid floating point value"},
+      {reply_test::Russian(), "1.734.451", 0, "'1,734.451' is not a valid floating point value"},
+      {reply_test::American(), "1,734,451", 0, "'1.734,451' is not a valid floating point value"},
   };
   for (const auto& c : cases) {
     SettingsInForce in(c.settings);

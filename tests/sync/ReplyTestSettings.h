@@ -28,7 +28,7 @@ inline rtl::FormatSettings American() {
 }
 
 class SettingsInForce {
-public:
+ public:
   explicit SettingsInForce(const rtl::FormatSettings& settings)
       : saved_(rtl::CurrentFormatSettings()) {
     rtl::SetCurrentFormatSettings(settings);
@@ -37,7 +37,7 @@ public:
   SettingsInForce(const SettingsInForce&) = delete;
   SettingsInForce& operator=(const SettingsInForce&) = delete;
 
-private:
+ private:
   rtl::FormatSettings saved_;
 };
 
