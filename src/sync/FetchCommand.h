@@ -15,7 +15,7 @@ class SocketApi;  // net/SocketApi.h
 class Resolver;   // net/SocketApi.h
 }  // namespace net
 
-namespace sync {
+namespace timesync {
 
 /// What the command reads from and writes to the main window. Texts are
 /// single-byte CP1251 strings.
@@ -54,4 +54,4 @@ bool ExchangeInProgress();
 FetchServices PlatformFetchServices(rtl::MessagePump& pump);
 #endif
 
-}  // namespace sync
+}  // namespace timesync

@@ -10,7 +10,7 @@
 #include "rtl/FloatRule.h"
 #include "rtl/FormatSettings.h"
 
-namespace sync {
+namespace timesync {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, b
   return result;
 }
 
-}  // namespace sync
+}  // namespace timesync

@@ -1,9 +1,6 @@
 // The real user locale through GetLocaleInfoA. Run under Wine with LC_ALL
 // set to the locale named by ZELVANE_LOCALE_EXPECT ("ru" or "us"); skipped
 // where there is no Windows locale to read.
-// clang-format off
-#include "PosixSyncAside.h"  // before anything that includes <unistd.h>
-// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -61,15 +58,15 @@ TEST_F(RealLocale, FormatsAreTheLocalesOwn) {
 
 TEST_F(RealLocale, ResultLineReadsAsTheLocaleWritesIt) {
   const std::string reply = "HTTP/1.1 200 OK\r\n\r\nparseFloat(1734451234567))";
-  const auto time = sync::ParseReplyTime(reply, 12, false);
+  const auto time = timesync::ParseReplyTime(reply, 12, false);
   ASSERT_TRUE(time);
   EXPECT_EQ(time->resultText, Expected() == "ru" ? "17.12.2024 16:00:34" : "12/17/2024 4:00:34 PM");
-  const auto morning = sync::ParseReplyTime(reply, -1, false);
+  const auto morning = timesync::ParseReplyTime(reply, -1, false);
   ASSERT_TRUE(morning);
   EXPECT_EQ(morning->resultText,
             Expected() == "ru" ? "17.12.2024 03:00:34" : "12/17/2024 3:00:34 AM");
   // The count written with the other locale's separator still reads.
-  const auto other = sync::ParseReplyTime("parseFloat(1500,7))", 12, false);
+  const auto other = timesync::ParseReplyTime("parseFloat(1500,7))", 12, false);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->calendar.wMilliseconds, 501);
 }

@@ -1,6 +1,3 @@
-// clang-format off
-#include "PosixSyncAside.h"  // before anything that includes <unistd.h>
-// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -34,7 +31,7 @@ rtl::SystemTime Record(unsigned y, unsigned mo, unsigned dow, unsigned d, unsign
 // The message of the EConvertError the reply raises, or a note that none came.
 std::string ErrorOf(const std::string& reply, int zone = 12, bool summer = false) {
   try {
-    sync::ParseReplyTime(reply, zone, summer);
+    timesync::ParseReplyTime(reply, zone, summer);
   } catch (const rtl::EConvertError& e) {
     return e.Message();
   }
@@ -43,7 +40,7 @@ std::string ErrorOf(const std::string& reply, int zone = 12, bool summer = false
 
 TEST(ReplyParser, WorkedExampleInTheRussianLocale) {
   SettingsInForce ru(reply_test::Russian());
-  const auto time = sync::ParseReplyTime(Page(kExample), 12, false);
+  const auto time = timesync::ParseReplyTime(Page(kExample), 12, false);
   ASSERT_TRUE(time);
   EXPECT_NEAR(time->localTime, 45643.66707, 1e-5);
   EXPECT_EQ(time->calendar, Record(2024, 12, 2, 17, 16, 0, 34, 567));
@@ -74,7 +71,7 @@ TEST(ReplyParser, ShiftsByZoneAndSummerHour) {
        "31.12.9999 23:59:59"},
   };
   for (const auto& c : cases) {
-    const auto time = sync::ParseReplyTime(Page(c.count), c.zone, c.summer);
+    const auto time = timesync::ParseReplyTime(Page(c.count), c.zone, c.summer);
     ASSERT_TRUE(time) << c.count;
     EXPECT_EQ(time->calendar, c.expected) << c.count << " zone " << c.zone;
     EXPECT_EQ(time->resultText, c.text) << c.count << " zone " << c.zone;
@@ -84,7 +81,7 @@ TEST(ReplyParser, ShiftsByZoneAndSummerHour) {
 TEST(ReplyParser, FractionOfAMillisecondBeforeMidnightIsTheNextDay) {
   SettingsInForce ru(reply_test::Russian());
   // 2024-12-17 23:59:59.9996 UTC.
-  const auto time = sync::ParseReplyTime(Page("1734479999999.6"), 12, false);
+  const auto time = timesync::ParseReplyTime(Page("1734479999999.6"), 12, false);
   ASSERT_TRUE(time);
   EXPECT_LT(time->localTime, 45644.0) << std::setprecision(17) << time->localTime;
   EXPECT_EQ(time->calendar, Record(2024, 12, 3, 18, 0, 0, 0, 0));
@@ -101,7 +98,7 @@ TEST(ReplyParser, ResultTextFollowsTheLocaleInForce) {
   };
   for (const auto& c : cases) {
     SettingsInForce in(c.settings);
-    const auto time = sync::ParseReplyTime(Page(kExample), 12, false);
+    const auto time = timesync::ParseReplyTime(Page(kExample), 12, false);
     ASSERT_TRUE(time);
     EXPECT_EQ(time->resultText, c.text);
   }
@@ -127,7 +124,7 @@ TEST(ReplyParser, DecimalSeparatorIsMadeToAgreeWithTheLocale) {
       EXPECT_EQ(ErrorOf(Page(c.count)), c.error);
       continue;
     }
-    const auto time = sync::ParseReplyTime(Page(c.count), 12, false);
+    const auto time = timesync::ParseReplyTime(Page(c.count), 12, false);
     ASSERT_TRUE(time) << c.count;
     EXPECT_EQ(time->calendar, Record(1970, 1, 4, 1, 0, 0, 1, c.ms)) << c.count;
   }
@@ -135,7 +132,7 @@ TEST(ReplyParser, DecimalSeparatorIsMadeToAgreeWithTheLocale) {
 
 TEST(ReplyParser, KeptTextIsNeitherTrimmedNorCleaned) {
   SettingsInForce ru(reply_test::Russian());
-  const auto blanks = sync::ParseReplyTime(Page("  1734451234567  "), 12, false);
+  const auto blanks = timesync::ParseReplyTime(Page("  1734451234567  "), 12, false);
   ASSERT_TRUE(blanks);
   EXPECT_EQ(blanks->calendar, Record(2024, 12, 2, 17, 16, 0, 34, 567));
 
@@ -162,18 +159,18 @@ TEST(ReplyParser, MarkersAreCutExactly) {
   EXPECT_EQ(ErrorOf("parseFloat())1734451234567"), empty);  // end marker right behind
   EXPECT_EQ(ErrorOf("<p>parseFloat("), empty);
 
-  const auto tight = sync::ParseReplyTime("parseFloat(0)))", 12, false);
+  const auto tight = timesync::ParseReplyTime("parseFloat(0)))", 12, false);
   ASSERT_TRUE(tight);
   EXPECT_EQ(tight->calendar, Record(1970, 1, 4, 1, 0, 0, 0, 0));
 
   // The first marker anywhere wins, a header's included.
   const std::string twoMarkers =
       "HTTP/1.1 200 OK\r\nX-Note: parseFloat(0))\r\n\r\nparseFloat(1734451234567))";
-  const auto first = sync::ParseReplyTime(twoMarkers, 12, false);
+  const auto first = timesync::ParseReplyTime(twoMarkers, 12, false);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->calendar.wYear, 1970);
   // A zero byte ends the conversion's reading, not the search.
-  const auto zero = sync::ParseReplyTime("\0 parseFloat(0\0x))"s, 12, false);
+  const auto zero = timesync::ParseReplyTime("\0 parseFloat(0\0x))"s, 12, false);
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->calendar.wYear, 1970);
 }
@@ -189,7 +186,7 @@ TEST(ReplyParser, NoStartMarkerGivesNothing) {
       "PARSEFLOAT(1734451234567))",
   };
   for (const auto& reply : replies) {
-    EXPECT_FALSE(sync::ParseReplyTime(reply, 12, false)) << reply;
+    EXPECT_FALSE(timesync::ParseReplyTime(reply, 12, false)) << reply;
   }
 }
 
