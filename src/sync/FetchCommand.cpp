@@ -13,7 +13,7 @@
 #error "ZELVANE_TIME_SERVER_HOST must name the web time server (CMake cache: TIME_SERVER_HOST)"
 #endif
 
-namespace sync {
+namespace timesync {
 
 namespace {
 
@@ -155,4 +155,4 @@ void FetchAndSet(SyncSurface& form, const FetchServices& services) {
   ProcessReply(form, services, requestSent);
 }
 
-}  // namespace sync
+}  // namespace timesync

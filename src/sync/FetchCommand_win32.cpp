@@ -4,7 +4,7 @@
 #include "sync/ClockSetter.h"
 #include "sync/FetchCommand.h"
 
-namespace sync {
+namespace timesync {
 
 FetchServices PlatformFetchServices(rtl::MessagePump& pump) {
   FetchServices services;
@@ -17,4 +17,4 @@ FetchServices PlatformFetchServices(rtl::MessagePump& pump) {
   return services;
 }
 
-}  // namespace sync
+}  // namespace timesync

@@ -1,5 +1,3 @@
-#include "PosixSyncAside.h"  // before anything that includes <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -48,7 +46,7 @@ const std::string kGoodReply =
 
 // The main window's five values and two status surfaces; every read and
 // write goes to the shared log, so the order against the socket calls shows.
-class FakeForm final : public sync::SyncSurface {
+class FakeForm final : public timesync::SyncSurface {
  public:
   explicit FakeForm(std::vector<std::string>& log) : log_(log) {}
   bool useProxy = false;
@@ -90,7 +88,7 @@ struct Rig {
   std::vector<rtl::SystemTime> applied;
   bool clockSets = true;
   testnet::Signal reading;  // raised as the client enters a read
-  sync::FetchServices services;
+  timesync::FetchServices services;
 
   Rig() {
     sockets.beforeRecv = [this] { reading.Raise(); };
@@ -122,7 +120,7 @@ struct Rig {
   // The message of the error that left the command, "" when none did.
   std::string Click() {
     try {
-      sync::FetchAndSet(form, services);
+      timesync::FetchAndSet(form, services);
     } catch (const rtl::Exception& e) {
       return e.Message();
     }
@@ -176,7 +174,7 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   ASSERT_EQ(rig.applied.size(), 1u);
   EXPECT_EQ(rig.applied[0], expected);
   EXPECT_EQ(rig.form.statuses, (std::vector<std::string>{kConnected, kDone}));
-  const auto parsed = sync::ParseReplyTime(kGoodReply, 14, true);
+  const auto parsed = timesync::ParseReplyTime(kGoodReply, 14, true);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(rig.form.results, (std::vector<std::string>{kPleaseWait, parsed->resultText}));
 
@@ -194,7 +192,7 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   EXPECT_LT(rig.LastPosition("status"), rig.Position("shutdown 2"));
   EXPECT_EQ(rig.log.back(), "close");
   EXPECT_TRUE(rig.Released());
-  EXPECT_FALSE(sync::ExchangeInProgress());
+  EXPECT_FALSE(timesync::ExchangeInProgress());
 }
 
 TEST(Command, ProxyGetsTheSameOriginFormRequest) {
@@ -264,7 +262,7 @@ TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
     }
     EXPECT_EQ(rig.applied.size(), row.status == kDone || !row.clockSets ? 1u : 0u);
     EXPECT_TRUE(rig.Released());
-    EXPECT_FALSE(sync::ExchangeInProgress());
+    EXPECT_FALSE(timesync::ExchangeInProgress());
   }
 }
 
@@ -346,7 +344,7 @@ TEST(Command, BadPortTextLeavesAsAnErrorBeforeAnyLookup) {
   EXPECT_TRUE(rig.form.statuses.empty());
   EXPECT_TRUE(rig.form.results.empty());
   EXPECT_TRUE(rig.ClosedOnly());
-  EXPECT_FALSE(sync::ExchangeInProgress());
+  EXPECT_FALSE(timesync::ExchangeInProgress());
 }
 
 TEST(Command, NoSocketMeansNothingShownAndNothingClosed) {
@@ -368,8 +366,8 @@ TEST(Command, ClickDuringAnExchangeIsIgnored) {
   FakeForm other(otherLog);
   int inside = 0;
   rig.pump.onPass = [&] {
-    inside += sync::ExchangeInProgress();
-    sync::FetchAndSet(other, rig.services);
+    inside += timesync::ExchangeInProgress();
+    timesync::FetchAndSet(other, rig.services);
   };
 
   EXPECT_EQ(rig.Click(), "");
@@ -381,7 +379,7 @@ TEST(Command, ClickDuringAnExchangeIsIgnored) {
   EXPECT_EQ(rig.sockets.sockets, 1);
   EXPECT_EQ(rig.form.status, kDone);
   EXPECT_TRUE(rig.Released());
-  EXPECT_FALSE(sync::ExchangeInProgress());
+  EXPECT_FALSE(timesync::ExchangeInProgress());
 }
 
 TEST(Command, CloseBeforeTheSendEndsAsAnEmptyReplyWithoutWaiting) {
@@ -445,7 +443,7 @@ TEST(Command, GoodReplySetsTheRealClock) {
   });
   rig.Direct(peer);
   testnet::ScriptedPump pump;
-  rig.services.applyLocalTime = sync::PlatformFetchServices(pump).applyLocalTime;
+  rig.services.applyLocalTime = timesync::PlatformFetchServices(pump).applyLocalTime;
 
   EXPECT_EQ(rig.Click(), "");
   peer.Join();
