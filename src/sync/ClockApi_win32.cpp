@@ -1,0 +1,107 @@
+// The clock setter's seam bound to the real Win32 calls.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "sync/ClockApi.h"
+#include "sync/ClockSetter.h"
+
+namespace sync {
+namespace {
+
+static_assert(sizeof(Handle) == sizeof(HANDLE) && sizeof(Handle) == sizeof(HWND));
+static_assert(sizeof(Luid) == sizeof(LUID));
+static_assert(offsetof(Luid, LowPart) == offsetof(LUID, LowPart));
+static_assert(offsetof(Luid, HighPart) == offsetof(LUID, HighPart));
+static_assert(sizeof(TokenPrivileges) == sizeof(TOKEN_PRIVILEGES));
+static_assert(offsetof(TokenPrivileges, PrivilegeCount) == offsetof(TOKEN_PRIVILEGES, PrivilegeCount));
+static_assert(offsetof(TokenPrivileges, PrivilegeLuid) ==
+              offsetof(TOKEN_PRIVILEGES, Privileges) + offsetof(LUID_AND_ATTRIBUTES, Luid));
+static_assert(offsetof(TokenPrivileges, Attributes) ==
+              offsetof(TOKEN_PRIVILEGES, Privileges) + offsetof(LUID_AND_ATTRIBUTES, Attributes));
+static_assert(sizeof(rtl::SystemTime) == sizeof(SYSTEMTIME));
+static_assert(kPlatformWin32Nt == VER_PLATFORM_WIN32_NT);
+static_assert(kTokenAdjustPrivileges == TOKEN_ADJUST_PRIVILEGES && kTokenQuery == TOKEN_QUERY);
+static_assert(kSePrivilegeEnabled == SE_PRIVILEGE_ENABLED);
+static_assert(kWmTimeChange == WM_TIMECHANGE);
+
+DWORD ReadPlatformId() {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  return GetVersionExA(&info) ? info.dwPlatformId : 0;
+}
+
+// Read once, while the program starts, as the platform family never changes.
+const DWORD platformId = ReadPlatformId();
+
+HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+class Win32ClockApi final : public ClockApi {
+public:
+  std::uint32_t PlatformId() noexcept override { return platformId; }
+
+  Handle GetCurrentProcess() noexcept override {
+    return reinterpret_cast<Handle>(::GetCurrentProcess());
+  }
+
+  bool OpenProcessToken(Handle process, std::uint32_t desiredAccess,
+                        Handle* token) noexcept override {
+    HANDLE h = nullptr;
+    const BOOL ok = ::OpenProcessToken(ToHandle(process), desiredAccess, &h);
+    *token = reinterpret_cast<Handle>(h);
+    return ok != 0;
+  }
+
+  // The portable records are copied to and from the real ones (same layout,
+  // checked above) rather than cast, so no object is read through a foreign type.
+  bool LookupPrivilegeValueA(const char* systemName, const char* name,
+                             Luid* luid) noexcept override {
+    LUID real{};
+    std::memcpy(&real, luid, sizeof real);
+    const BOOL ok = ::LookupPrivilegeValueA(systemName, name, &real);
+    std::memcpy(luid, &real, sizeof real);
+    return ok != 0;
+  }
+
+  bool AdjustTokenPrivileges(Handle token, bool disableAllPrivileges,
+                             const TokenPrivileges* newState, std::uint32_t bufferLength,
+                             TokenPrivileges* previousState,
+                             std::uint32_t* returnLength) noexcept override {
+    TOKEN_PRIVILEGES in{};
+    std::memcpy(&in, newState, sizeof in);
+    TOKEN_PRIVILEGES out{};
+    if (previousState != nullptr) std::memcpy(&out, previousState, sizeof out);
+    // Our buffers hold one entry: never let the API believe there is more room.
+    const DWORD length = bufferLength < sizeof out ? bufferLength : sizeof out;
+    DWORD written = 0;
+    const BOOL ok = ::AdjustTokenPrivileges(ToHandle(token), disableAllPrivileges, &in, length,
+                                            previousState != nullptr ? &out : nullptr, &written);
+    if (previousState != nullptr) std::memcpy(previousState, &out, sizeof out);
+    if (returnLength != nullptr) *returnLength = written;
+    return ok != 0;
+  }
+
+  bool CloseHandle(Handle object) noexcept override { return ::CloseHandle(ToHandle(object)) != 0; }
+
+  bool SetLocalTime(const rtl::SystemTime* time) noexcept override {
+    SYSTEMTIME real;
+    std::memcpy(&real, time, sizeof real);
+    return ::SetLocalTime(&real) != 0;
+  }
+
+  std::intptr_t SendMessageA(Handle window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam) noexcept override {
+    return ::SendMessageA(reinterpret_cast<HWND>(window), message, wParam, lParam);
+  }
+};
+
+}  // namespace
+
+ClockApi& PlatformClockApi() {
+  static Win32ClockApi api;
+  return api;
+}
+
+}  // namespace sync
