@@ -41,15 +41,15 @@ inline constexpr std::uint32_t kTokenAdjustPrivileges = 0x20;  // TOKEN_ADJUST_P
 inline constexpr std::uint32_t kTokenQuery = 0x08;             // TOKEN_QUERY
 inline constexpr std::uint32_t kSePrivilegeEnabled = 2;        // SE_PRIVILEGE_ENABLED
 inline constexpr char kSystemtimePrivilege[] = "SeSystemtimePrivilege";
-inline constexpr std::uint32_t kWmTimeChange = 0x1E;           // WM_TIMECHANGE
-/// Window handle -1, every bit set: all top-level windows. Deliberately not
-/// HWND_BROADCAST (0xFFFF); both reach every top-level window.
+inline constexpr std::uint32_t kWmTimeChange = 0x1E;  // WM_TIMECHANGE
+/// Window handle -1, every bit set: all top-level windows (deliberately not
+/// HWND_BROADCAST, 0xFFFF; Wine delivers both to every top-level window).
 inline constexpr Handle kAllTopLevelWindows = ~Handle{0};
 
 /// The calls, one to one with their Win32 namesakes. BOOL results are true
 /// when non-zero. None of them raises.
 class ClockApi {
-public:
+ public:
   virtual ~ClockApi() = default;
 
   /// dwPlatformId from GetVersionExA at program start; 0 when it failed.

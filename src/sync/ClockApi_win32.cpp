@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include <bit>
 #include <cstddef>
-#include <cstring>
 
 #include "sync/ClockApi.h"
 #include "sync/ClockSetter.h"
@@ -16,7 +16,8 @@ static_assert(sizeof(Luid) == sizeof(LUID));
 static_assert(offsetof(Luid, LowPart) == offsetof(LUID, LowPart));
 static_assert(offsetof(Luid, HighPart) == offsetof(LUID, HighPart));
 static_assert(sizeof(TokenPrivileges) == sizeof(TOKEN_PRIVILEGES));
-static_assert(offsetof(TokenPrivileges, PrivilegeCount) == offsetof(TOKEN_PRIVILEGES, PrivilegeCount));
+static_assert(offsetof(TokenPrivileges, PrivilegeCount) ==
+              offsetof(TOKEN_PRIVILEGES, PrivilegeCount));
 static_assert(offsetof(TokenPrivileges, PrivilegeLuid) ==
               offsetof(TOKEN_PRIVILEGES, Privileges) + offsetof(LUID_AND_ATTRIBUTES, Luid));
 static_assert(offsetof(TokenPrivileges, Attributes) ==
@@ -36,10 +37,12 @@ DWORD ReadPlatformId() {
 // Read once, while the program starts, as the platform family never changes.
 const DWORD platformId = ReadPlatformId();
 
-HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE ToHandle(Handle h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 class Win32ClockApi final : public ClockApi {
-public:
+ public:
   std::uint32_t PlatformId() noexcept override { return platformId; }
 
   Handle GetCurrentProcess() noexcept override {
@@ -58,10 +61,9 @@ public:
   // checked above) rather than cast, so no object is read through a foreign type.
   bool LookupPrivilegeValueA(const char* systemName, const char* name,
                              Luid* luid) noexcept override {
-    LUID real{};
-    std::memcpy(&real, luid, sizeof real);
+    LUID real = std::bit_cast<LUID>(*luid);
     const BOOL ok = ::LookupPrivilegeValueA(systemName, name, &real);
-    std::memcpy(luid, &real, sizeof real);
+    *luid = std::bit_cast<Luid>(real);
     return ok != 0;
   }
 
@@ -69,16 +71,15 @@ public:
                              const TokenPrivileges* newState, std::uint32_t bufferLength,
                              TokenPrivileges* previousState,
                              std::uint32_t* returnLength) noexcept override {
-    TOKEN_PRIVILEGES in{};
-    std::memcpy(&in, newState, sizeof in);
+    TOKEN_PRIVILEGES in = std::bit_cast<TOKEN_PRIVILEGES>(*newState);
     TOKEN_PRIVILEGES out{};
-    if (previousState != nullptr) std::memcpy(&out, previousState, sizeof out);
+    if (previousState != nullptr) out = std::bit_cast<TOKEN_PRIVILEGES>(*previousState);
     // Our buffers hold one entry: never let the API believe there is more room.
     const DWORD length = bufferLength < sizeof out ? bufferLength : sizeof out;
     DWORD written = 0;
     const BOOL ok = ::AdjustTokenPrivileges(ToHandle(token), disableAllPrivileges, &in, length,
                                             previousState != nullptr ? &out : nullptr, &written);
-    if (previousState != nullptr) std::memcpy(previousState, &out, sizeof out);
+    if (previousState != nullptr) *previousState = std::bit_cast<TokenPrivileges>(out);
     if (returnLength != nullptr) *returnLength = written;
     return ok != 0;
   }
@@ -86,8 +87,7 @@ public:
   bool CloseHandle(Handle object) noexcept override { return ::CloseHandle(ToHandle(object)) != 0; }
 
   bool SetLocalTime(const rtl::SystemTime* time) noexcept override {
-    SYSTEMTIME real;
-    std::memcpy(&real, time, sizeof real);
+    const SYSTEMTIME real = std::bit_cast<SYSTEMTIME>(*time);
     return ::SetLocalTime(&real) != 0;
   }
 

@@ -1,8 +1,4 @@
-#include "PosixSyncName.h"  // first: before anything includes <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include "sync/ClockSetter.h"
 
 #include <climits>
 #include <string>
@@ -10,6 +6,7 @@
 
 #include "rtl/Exception.h"
 #include "sync/ClockApi.h"
+#include "sync/ClockSetter.h"
 
 namespace {
 
@@ -44,12 +41,12 @@ std::string TimeText(const rtl::SystemTime& t) {
 // takes a set only with the privilege enabled (NT) and a valid record; logs
 // every call with its arguments.
 class FakeClock final : public sync::ClockApi {
-public:
+ public:
   // The scenario.
   std::uint32_t platformId = sync::kPlatformWin32Nt;
   bool openFails = false;
   bool lookupFails = false;
-  int failAdjustCall = 0;  // 1-based number of the adjustment that returns 0
+  int failAdjustCall = 0;        // 1-based number of the adjustment that returns 0
   int refuseSetsFrom = INT_MAX;  // 1-based number of the first set refused regardless
   bool privilegeHeld = true;
   bool privilegeEnabled = false;
@@ -76,8 +73,8 @@ public:
 
   bool LookupPrivilegeValueA(const char* systemName, const char* name,
                              Luid* luid) noexcept override {
-    calls.push_back(rtl::Format("LookupPrivilegeValueA(%s, %s)", systemName ? systemName : "null",
-                                name));
+    calls.push_back(
+        rtl::Format("LookupPrivilegeValueA(%s, %s)", systemName ? systemName : "null", name));
     if (lookupFails || std::string(name) != sync::kSystemtimePrivilege) return false;
     *luid = kSystemtimeLuid;
     return true;
@@ -132,7 +129,7 @@ public:
     return 0;
   }
 
-private:
+ private:
   static bool Valid(const rtl::SystemTime& t) {
     return t.wYear >= 1601 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 &&
            t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
@@ -166,41 +163,68 @@ struct Case {
 
 TEST(ClockSetter, MakesExactlyTheCallsOfEachSituationAndRestoresTheToken) {
   const Case cases[] = {
-      {"NT: the token cannot be opened", [](FakeClock& f) { f.openFails = true; }, kTime, false,
+      {"NT: the token cannot be opened",
+       [](FakeClock& f) { f.openFails = true; },
+       kTime,
+       false,
        {kGetProcess, kOpen}},
-      {"NT: the enabling call returns zero", [](FakeClock& f) { f.failAdjustCall = 1; }, kTime,
+      {"NT: the enabling call returns zero",
+       [](FakeClock& f) { f.failAdjustCall = 1; },
+       kTime,
        false,
        {kGetProcess, kOpen, kLookup, kEnable, kClose}},
       {"NT: the account does not hold the privilege",
-       [](FakeClock& f) { f.privilegeHeld = false; }, kTime, false,
+       [](FakeClock& f) { f.privilegeHeld = false; },
+       kTime,
+       false,
        {kGetProcess, kOpen, kLookup, kEnable, kSet, kBroadcast, kRestoreUnchanged, kClose}},
-      {"NT: the record has year, month and day 0", [](FakeClock&) {}, kZeroDate, false,
-       {kGetProcess, kOpen, kLookup, kEnable, kSetZeroDate, kBroadcast, kRestoreDisabled,
-        kClose}},
-      {"NT: held and disabled, the clock is set (twice)", [](FakeClock&) {}, kTime, true,
+      {"NT: the record has year, month and day 0",
+       [](FakeClock&) {},
+       kZeroDate,
+       false,
+       {kGetProcess, kOpen, kLookup, kEnable, kSetZeroDate, kBroadcast, kRestoreDisabled, kClose}},
+      {"NT: held and disabled, the clock is set (twice)",
+       [](FakeClock&) {},
+       kTime,
+       true,
        {kGetProcess, kOpen, kLookup, kEnable, kSet, kSet, kBroadcast, kRestoreDisabled, kClose}},
-      {"NT: already enabled, stays enabled", [](FakeClock& f) { f.privilegeEnabled = true; },
-       kTime, true,
+      {"NT: already enabled, stays enabled",
+       [](FakeClock& f) { f.privilegeEnabled = true; },
+       kTime,
+       true,
        {kGetProcess, kOpen, kLookup, kEnable, kSet, kSet, kBroadcast, kRestoreUnchanged, kClose},
        true},
       {"NT: the second set is refused, the first decides",
-       [](FakeClock& f) { f.refuseSetsFrom = 2; }, kTime, true,
+       [](FakeClock& f) { f.refuseSetsFrom = 2; },
+       kTime,
+       true,
        {kGetProcess, kOpen, kLookup, kEnable, kSet, kSet, kBroadcast, kRestoreDisabled, kClose}},
       {"NT: the restoring call fails, the token is still closed",
-       [](FakeClock& f) { f.failAdjustCall = 2; }, kTime, true,
+       [](FakeClock& f) { f.failAdjustCall = 2; },
+       kTime,
+       true,
        {kGetProcess, kOpen, kLookup, kEnable, kSet, kSet, kBroadcast, kRestoreDisabled, kClose},
        true},
       {"NT: the lookup fails, the request carries a zero LUID",
-       [](FakeClock& f) { f.lookupFails = true; }, kTime, false,
-       {kGetProcess, kOpen, kLookup, kEnableZeroLuid, kSet, kBroadcast, kRestoreUnchanged,
-        kClose}},
+       [](FakeClock& f) { f.lookupFails = true; },
+       kTime,
+       false,
+       {kGetProcess, kOpen, kLookup, kEnableZeroLuid, kSet, kBroadcast, kRestoreUnchanged, kClose}},
       {"9x: no token calls, the clock is set (twice)",
-       [](FakeClock& f) { f.platformId = kPlatform9x; }, kTime, true, {kSet, kSet, kBroadcast}},
+       [](FakeClock& f) { f.platformId = kPlatform9x; },
+       kTime,
+       true,
+       {kSet, kSet, kBroadcast}},
       {"9x: the record has year, month and day 0",
-       [](FakeClock& f) { f.platformId = kPlatform9x; }, kZeroDate, false,
+       [](FakeClock& f) { f.platformId = kPlatform9x; },
+       kZeroDate,
+       false,
        {kSetZeroDate, kBroadcast}},
       {"platform id 0 (GetVersionExA failed) takes the 9x way",
-       [](FakeClock& f) { f.platformId = 0; }, kTime, true, {kSet, kSet, kBroadcast}},
+       [](FakeClock& f) { f.platformId = 0; },
+       kTime,
+       true,
+       {kSet, kSet, kBroadcast}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
