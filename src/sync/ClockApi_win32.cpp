@@ -28,14 +28,19 @@ static_assert(kTokenAdjustPrivileges == TOKEN_ADJUST_PRIVILEGES && kTokenQuery =
 static_assert(kSePrivilegeEnabled == SE_PRIVILEGE_ENABLED);
 static_assert(kWmTimeChange == WM_TIMECHANGE);
 
-DWORD ReadPlatformId() {
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  return GetVersionExA(&info) ? info.dwPlatformId : 0;
+// GetVersionExA once; a function-local static, so that even a caller from
+// another file's static initialiser gets the real value.
+DWORD PlatformIdAtStart() {
+  static const DWORD id = [] {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) ? info.dwPlatformId : 0;
+  }();
+  return id;
 }
 
-// Read once, while the program starts, as the platform family never changes.
-const DWORD platformId = ReadPlatformId();
+// Taken while the program starts: the family never changes as it runs.
+[[maybe_unused]] const DWORD platformIdAtStart = PlatformIdAtStart();
 
 HANDLE ToHandle(Handle h) {
   return reinterpret_cast<HANDLE>(h);
@@ -43,7 +48,7 @@ HANDLE ToHandle(Handle h) {
 
 class Win32ClockApi final : public ClockApi {
  public:
-  std::uint32_t PlatformId() noexcept override { return platformId; }
+  std::uint32_t PlatformId() noexcept override { return PlatformIdAtStart(); }
 
   Handle GetCurrentProcess() noexcept override {
     return reinterpret_cast<Handle>(::GetCurrentProcess());

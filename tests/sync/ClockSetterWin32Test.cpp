@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <bit>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "rtl/SystemTime.h"
@@ -14,7 +16,11 @@
 
 namespace {
 
-int timeChanges = 0;  // WM_TIMECHANGE seen by the test window
+// WM_TIMECHANGE seen by the test window. Counted as at least one: another
+// program of the same Wine session that sets the clock (the end-to-end tests
+// run ours) broadcasts too, and its message can come in while our broadcast
+// waits for the other windows. The fake proves there is exactly one of ours.
+int timeChanges = 0;
 
 LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_TIMECHANGE && wParam == 0 && lParam == 0) ++timeChanges;
@@ -70,6 +76,59 @@ long SystemtimePrivilegeAttributes() {
   return attributes;
 }
 
+// Passes every call on to the real ones and notes each result with the time
+// since it was made, so a failure shows which call refused and when.
+class TracingApi final : public sync::ClockApi {
+ public:
+  TracingApi() {
+    QueryPerformanceFrequency(&frequency_);
+    QueryPerformanceCounter(&start_);
+  }
+  std::string trace;
+
+  std::uint32_t PlatformId() noexcept override { return real_.PlatformId(); }
+  sync::Handle GetCurrentProcess() noexcept override { return real_.GetCurrentProcess(); }
+  bool OpenProcessToken(sync::Handle p, std::uint32_t a, sync::Handle* t) noexcept override {
+    return Note("OpenProcessToken", real_.OpenProcessToken(p, a, t));
+  }
+  bool LookupPrivilegeValueA(const char* s, const char* n, sync::Luid* l) noexcept override {
+    return Note("LookupPrivilegeValueA", real_.LookupPrivilegeValueA(s, n, l));
+  }
+  bool AdjustTokenPrivileges(sync::Handle t, bool d, const sync::TokenPrivileges* n,
+                             std::uint32_t b, sync::TokenPrivileges* p,
+                             std::uint32_t* r) noexcept override {
+    return Note("AdjustTokenPrivileges", real_.AdjustTokenPrivileges(t, d, n, b, p, r));
+  }
+  bool CloseHandle(sync::Handle h) noexcept override {
+    return Note("CloseHandle", real_.CloseHandle(h));
+  }
+  bool SetLocalTime(const rtl::SystemTime* t) noexcept override {
+    return Note("SetLocalTime", real_.SetLocalTime(t));
+  }
+  std::intptr_t SendMessageA(sync::Handle w, std::uint32_t m, std::uintptr_t wp,
+                             std::intptr_t lp) noexcept override {
+    const std::intptr_t r = real_.SendMessageA(w, m, wp, lp);
+    Note("SendMessageA", true);
+    return r;
+  }
+
+ private:
+  bool Note(const char* call, bool ok) {
+    const DWORD error = GetLastError();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const double ms = 1000.0 * double(now.QuadPart - start_.QuadPart) / double(frequency_.QuadPart);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s -> %d (error %lu) at %.1f ms\n", call, ok, error, ms);
+    trace += line;
+    return ok;
+  }
+
+  sync::ClockApi& real_ = sync::PlatformClockApi();
+  LARGE_INTEGER frequency_{};
+  LARGE_INTEGER start_{};
+};
+
 class ClockSetterWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,12 +146,13 @@ TEST_F(ClockSetterWin32, RunsTheNtWay) {
 
 TEST_F(ClockSetterWin32, SetsTheCurrentTimeAndBroadcasts) {
   const long privilegeBefore = SystemtimePrivilegeAttributes();
+  TracingApi api;
   SYSTEMTIME now;
   GetLocalTime(&now);
 
-  EXPECT_TRUE(sync::ApplyLocalTime(sync::PlatformClockApi(), ToRecord(now)));
+  EXPECT_TRUE(sync::ApplyLocalTime(api, ToRecord(now))) << api.trace;
 
-  EXPECT_EQ(timeChanges, 1);
+  EXPECT_GE(timeChanges, 1);
   EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
 }
 
@@ -113,7 +173,7 @@ TEST_F(ClockSetterWin32, RefusesAnHourAwayAndStillBroadcasts) {
 
   EXPECT_FALSE(sync::ApplyLocalTime(sync::PlatformClockApi(), ToRecord(later)));
 
-  EXPECT_EQ(timeChanges, 1);
+  EXPECT_GE(timeChanges, 1);
   EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
 }
 
@@ -125,7 +185,7 @@ TEST_F(ClockSetterWin32, RefusesAZeroDateAndStillBroadcasts) {
 
   EXPECT_FALSE(sync::ApplyLocalTime(sync::PlatformClockApi(), zeroDate));
 
-  EXPECT_EQ(timeChanges, 1);
+  EXPECT_GE(timeChanges, 1);
 }
 
 }  // namespace
