@@ -38,14 +38,17 @@ class CountingWindow {
     RegisterClassA(&wc);
     window_ = CreateWindowExA(0, wc.lpszClassName, "clock test", WS_OVERLAPPEDWINDOW, 0, 0, 100,
                               100, nullptr, nullptr, wc.hInstance, nullptr);
+    if (window_ == nullptr) error_ = GetLastError();
   }
   ~CountingWindow() {
     if (window_ != nullptr) DestroyWindow(window_);
   }
   HWND Get() const { return window_; }
+  DWORD Error() const { return error_; }
 
  private:
   HWND window_ = nullptr;
+  DWORD error_ = 0;
 };
 
 rtl::SystemTime ToRecord(const SYSTEMTIME& st) {
@@ -132,7 +135,7 @@ class TracingApi final : public sync::ClockApi {
 class ClockSetterWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(window_.Get(), nullptr) << "CreateWindowExA failed (" << GetLastError()
+    ASSERT_NE(window_.Get(), nullptr) << "CreateWindowExA failed (" << window_.Error()
                                       << "); does DISPLAY name a running X server?";
     timeChanges = 0;
   }
@@ -140,7 +143,7 @@ class ClockSetterWin32 : public ::testing::Test {
   CountingWindow window_;
 };
 
-TEST_F(ClockSetterWin32, RunsTheNtWay) {
+TEST(ClockSetterWin32Platform, RunsTheNtWay) {
   EXPECT_EQ(sync::PlatformClockApi().PlatformId(), sync::kPlatformWin32Nt);
 }
 
