@@ -9,7 +9,7 @@
 
 #include "rtl/SystemTime.h"
 
-namespace sync {
+namespace timesync {
 
 /// An opaque Win32 handle (HANDLE, HWND), as wide as a pointer.
 using Handle = std::uintptr_t;
@@ -69,4 +69,4 @@ class ClockApi {
                                      std::intptr_t lParam) noexcept = 0;
 };
 
-}  // namespace sync
+}  // namespace timesync

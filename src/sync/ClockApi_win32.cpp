@@ -8,7 +8,7 @@
 #include "sync/ClockApi.h"
 #include "sync/ClockSetter.h"
 
-namespace sync {
+namespace timesync {
 namespace {
 
 static_assert(sizeof(Handle) == sizeof(HANDLE) && sizeof(Handle) == sizeof(HWND));
@@ -109,4 +109,4 @@ ClockApi& PlatformClockApi() {
   return api;
 }
 
-}  // namespace sync
+}  // namespace timesync

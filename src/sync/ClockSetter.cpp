@@ -2,7 +2,7 @@
 
 #include "sync/ClockApi.h"
 
-namespace sync {
+namespace timesync {
 
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time) {
   // Only the NT family knows privileges; 9x sets the clock for anyone.
@@ -55,4 +55,4 @@ bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time) {
   return result;
 }
 
-}  // namespace sync
+}  // namespace timesync

@@ -10,9 +10,9 @@
 
 namespace {
 
-using sync::Handle;
-using sync::Luid;
-using sync::TokenPrivileges;
+using timesync::Handle;
+using timesync::Luid;
+using timesync::TokenPrivileges;
 
 constexpr Handle kProcess = 0x7ff01;  // stands in for the pseudo-handle
 constexpr Handle kToken = 0x1234;
@@ -40,10 +40,10 @@ std::string TimeText(const rtl::SystemTime& t) {
 // Models one process token with the system-time privilege and a clock that
 // takes a set only with the privilege enabled (NT) and a valid record; logs
 // every call with its arguments.
-class FakeClock final : public sync::ClockApi {
+class FakeClock final : public timesync::ClockApi {
  public:
   // The scenario.
-  std::uint32_t platformId = sync::kPlatformWin32Nt;
+  std::uint32_t platformId = timesync::kPlatformWin32Nt;
   bool openFails = false;
   bool lookupFails = false;
   int failAdjustCall = 0;        // 1-based number of the adjustment that returns 0
@@ -75,7 +75,7 @@ class FakeClock final : public sync::ClockApi {
                              Luid* luid) noexcept override {
     calls.push_back(
         rtl::Format("LookupPrivilegeValueA(%s, %s)", systemName ? systemName : "null", name));
-    if (lookupFails || std::string(name) != sync::kSystemtimePrivilege) return false;
+    if (lookupFails || std::string(name) != timesync::kSystemtimePrivilege) return false;
     *luid = kSystemtimeLuid;
     return true;
   }
@@ -94,9 +94,9 @@ class FakeClock final : public sync::ClockApi {
     TokenPrivileges previous;
     if (newState->PrivilegeCount == 1 && newState->PrivilegeLuid == kSystemtimeLuid &&
         privilegeHeld) {
-      const bool enable = (newState->Attributes & sync::kSePrivilegeEnabled) != 0;
+      const bool enable = (newState->Attributes & timesync::kSePrivilegeEnabled) != 0;
       if (enable != privilegeEnabled) {
-        previous = {1, kSystemtimeLuid, privilegeEnabled ? sync::kSePrivilegeEnabled : 0};
+        previous = {1, kSystemtimeLuid, privilegeEnabled ? timesync::kSePrivilegeEnabled : 0};
         privilegeEnabled = enable;
       }
     }
@@ -115,7 +115,7 @@ class FakeClock final : public sync::ClockApi {
   bool SetLocalTime(const rtl::SystemTime* time) noexcept override {
     calls.push_back(rtl::Format("SetLocalTime(%s)", TimeText(*time).c_str()));
     ++setCalls_;
-    const bool allowed = platformId != sync::kPlatformWin32Nt || privilegeEnabled;
+    const bool allowed = platformId != timesync::kPlatformWin32Nt || privilegeEnabled;
     if (!allowed || !Valid(*time) || setCalls_ >= refuseSetsFrom) return false;
     clockSets.push_back(*time);
     return true;
@@ -231,7 +231,7 @@ TEST(ClockSetter, MakesExactlyTheCallsOfEachSituationAndRestoresTheToken) {
     FakeClock fake;
     c.arrange(fake);
 
-    EXPECT_EQ(sync::ApplyLocalTime(fake, c.time), c.result);
+    EXPECT_EQ(timesync::ApplyLocalTime(fake, c.time), c.result);
 
     EXPECT_EQ(fake.calls, c.calls);
     EXPECT_EQ(fake.openTokens, 0) << "token left open";

@@ -81,7 +81,7 @@ long SystemtimePrivilegeAttributes() {
 
 // Passes every call on to the real ones and notes each result with the time
 // since it was made, so a failure shows which call refused and when.
-class TracingApi final : public sync::ClockApi {
+class TracingApi final : public timesync::ClockApi {
  public:
   TracingApi() {
     QueryPerformanceFrequency(&frequency_);
@@ -90,25 +90,25 @@ class TracingApi final : public sync::ClockApi {
   std::string trace;
 
   std::uint32_t PlatformId() noexcept override { return real_.PlatformId(); }
-  sync::Handle GetCurrentProcess() noexcept override { return real_.GetCurrentProcess(); }
-  bool OpenProcessToken(sync::Handle p, std::uint32_t a, sync::Handle* t) noexcept override {
+  timesync::Handle GetCurrentProcess() noexcept override { return real_.GetCurrentProcess(); }
+  bool OpenProcessToken(timesync::Handle p, std::uint32_t a, timesync::Handle* t) noexcept override {
     return Note("OpenProcessToken", real_.OpenProcessToken(p, a, t));
   }
-  bool LookupPrivilegeValueA(const char* s, const char* n, sync::Luid* l) noexcept override {
+  bool LookupPrivilegeValueA(const char* s, const char* n, timesync::Luid* l) noexcept override {
     return Note("LookupPrivilegeValueA", real_.LookupPrivilegeValueA(s, n, l));
   }
-  bool AdjustTokenPrivileges(sync::Handle t, bool d, const sync::TokenPrivileges* n,
-                             std::uint32_t b, sync::TokenPrivileges* p,
+  bool AdjustTokenPrivileges(timesync::Handle t, bool d, const timesync::TokenPrivileges* n,
+                             std::uint32_t b, timesync::TokenPrivileges* p,
                              std::uint32_t* r) noexcept override {
     return Note("AdjustTokenPrivileges", real_.AdjustTokenPrivileges(t, d, n, b, p, r));
   }
-  bool CloseHandle(sync::Handle h) noexcept override {
+  bool CloseHandle(timesync::Handle h) noexcept override {
     return Note("CloseHandle", real_.CloseHandle(h));
   }
   bool SetLocalTime(const rtl::SystemTime* t) noexcept override {
     return Note("SetLocalTime", real_.SetLocalTime(t));
   }
-  std::intptr_t SendMessageA(sync::Handle w, std::uint32_t m, std::uintptr_t wp,
+  std::intptr_t SendMessageA(timesync::Handle w, std::uint32_t m, std::uintptr_t wp,
                              std::intptr_t lp) noexcept override {
     const std::intptr_t r = real_.SendMessageA(w, m, wp, lp);
     Note("SendMessageA", true);
@@ -127,7 +127,7 @@ class TracingApi final : public sync::ClockApi {
     return ok;
   }
 
-  sync::ClockApi& real_ = sync::PlatformClockApi();
+  timesync::ClockApi& real_ = timesync::PlatformClockApi();
   LARGE_INTEGER frequency_{};
   LARGE_INTEGER start_{};
 };
@@ -144,7 +144,7 @@ class ClockSetterWin32 : public ::testing::Test {
 };
 
 TEST(ClockSetterWin32Platform, RunsTheNtWay) {
-  EXPECT_EQ(sync::PlatformClockApi().PlatformId(), sync::kPlatformWin32Nt);
+  EXPECT_EQ(timesync::PlatformClockApi().PlatformId(), timesync::kPlatformWin32Nt);
 }
 
 TEST_F(ClockSetterWin32, SetsTheCurrentTimeAndBroadcasts) {
@@ -153,7 +153,7 @@ TEST_F(ClockSetterWin32, SetsTheCurrentTimeAndBroadcasts) {
   SYSTEMTIME now;
   GetLocalTime(&now);
 
-  EXPECT_TRUE(sync::ApplyLocalTime(api, ToRecord(now))) << api.trace;
+  EXPECT_TRUE(timesync::ApplyLocalTime(api, ToRecord(now))) << api.trace;
 
   EXPECT_GE(timeChanges, 1);
   EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
@@ -174,7 +174,7 @@ TEST_F(ClockSetterWin32, RefusesAnHourAwayAndStillBroadcasts) {
   SYSTEMTIME later;
   ASSERT_TRUE(FileTimeToSystemTime(&ft, &later));
 
-  EXPECT_FALSE(sync::ApplyLocalTime(sync::PlatformClockApi(), ToRecord(later)));
+  EXPECT_FALSE(timesync::ApplyLocalTime(timesync::PlatformClockApi(), ToRecord(later)));
 
   EXPECT_GE(timeChanges, 1);
   EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
@@ -186,7 +186,7 @@ TEST_F(ClockSetterWin32, RefusesAZeroDateAndStillBroadcasts) {
   rtl::SystemTime zeroDate = ToRecord(now);
   zeroDate.wYear = zeroDate.wMonth = zeroDate.wDay = 0;
 
-  EXPECT_FALSE(sync::ApplyLocalTime(sync::PlatformClockApi(), zeroDate));
+  EXPECT_FALSE(timesync::ApplyLocalTime(timesync::PlatformClockApi(), zeroDate));
 
   EXPECT_GE(timeChanges, 1);
 }

@@ -7,7 +7,4 @@ if(WIN32)
   zelvane_add_test(clock_win32_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClockSetterWin32Test.cpp
     LIBS zelvane_clock user32)
-else()
-  # Ahead of every other include, whatever their order: glibc's ::sync().
-  target_compile_options(clock_tests PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/PosixSyncName.h)
 endif()
