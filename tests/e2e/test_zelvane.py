@@ -206,6 +206,19 @@ class ExchangeTest(ProgramTest):
                               "wait", "form", DONE, "get", "Edit1")
             self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
 
+    def test_close_during_an_exchange_saves_and_ends_after_it(self):
+        good = peer.Good(delay=2 * HOLD_S)
+        scripted = self.scripted_peer(good)
+        program = self.start(**self.proxy_to(scripted.port))
+        # The close waits in the queue until the receive loop lets messages
+        # through; the exchange then finishes and the program ends.
+        program.drive("click", "Button2", "wait", "form", CONNECTED)
+        self.assertEqual(program.close(), 0)
+        self.assertEqual(scripted.requests, [expected_request()])
+        stored = self.session.reg_query()
+        self.assertEqual(stored["Port"], ("REG_SZ", str(scripted.port)))
+        self.assertEqual(len(stored), 7)
+
     def test_bad_port_text_shows_an_error_box(self):
         scripted = self.scripted_peer()
         program = self.start(**self.proxy_to(scripted.port))
