@@ -4,11 +4,12 @@
 # prefix of its own). With DISPLAY set the window opens there for you to
 # click; without one it runs under its own Xvfb, clicks "Get && Set" once,
 # prints the caption and the result line and saves a screenshot.
-# ZELVANE_BUILD_ROOT picks the build folder (default: build/ in the tree).
+# ZELVANE_BUILD_ROOT picks the build folder (default: build/ in the tree),
+# ZELVANE_JOBS the number of build jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVANE_BUILD_ROOT:-$root/build}
-jobs=$(nproc)
+jobs=${ZELVANE_JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh"
 
