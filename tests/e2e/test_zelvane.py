@@ -3,7 +3,6 @@ through messages, its peers on loopback. Each test method runs in its own
 copy of the booted prefix (CTest runs one method per test)."""
 
 import os
-import re
 import shutil
 import time
 import unittest
@@ -13,8 +12,10 @@ import peer
 
 from harness import CONNECTED, DONE, FAILED, NO_NETWORK, PLEASE_WAIT, SUMMER_TIME
 
-STYLE_BITS = {"WS_SYSMENU": 0x00080000, "WS_THICKFRAME": 0x00040000,
-                 "WS_MINIMIZEBOX": 0x00020000, "WS_MAXIMIZEBOX": 0x00010000}
+WS_SYSMENU = 0x00080000
+WS_THICKFRAME = 0x00040000
+WS_MINIMIZEBOX = 0x00020000
+WS_MAXIMIZEBOX = 0x00010000
 
 # How long the scripted peer holds its answer back, so that the caption of a
 # connected exchange can be seen before the reply ends it.
@@ -99,9 +100,9 @@ class StartTest(ProgramTest):
 
         self.assertEqual(r["form.client"], "306 85")
         style = int(r["form.style"], 16)
-        self.assertTrue(style & STYLE_BITS["WS_SYSMENU"])
-        for bit in ("WS_THICKFRAME", "WS_MINIMIZEBOX", "WS_MAXIMIZEBOX"):
-            self.assertFalse(style & STYLE_BITS[bit], bit)
+        self.assertTrue(style & WS_SYSMENU)
+        # Fixed size, and no minimize or maximize button.
+        self.assertFalse(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), hex(style))
 
         # Centred by the default formula, each half taken on its own.
         left, top, right, bottom = map(int, r["form.rect"].split())
