@@ -86,7 +86,8 @@ class StartTest(ProgramTest):
                           "get", "CheckBox2", "checked", "CheckBox1", "checked", "CheckBox2",
                           "get", "ComboBox1", "index", "ComboBox1", "visible", "CheckBox1",
                           "visible", "Edit2", "visible", "Edit3", "visible", "Label1",
-                          "focus", "rect", "form", "style", "form", "screen")
+                          "limit", "Edit2", "limit", "Edit3", "focus", "rect", "form",
+                          "style", "form", "screen")
         self.assertEqual(r["form"], "Zelvane")
         self.assertEqual(r["app"], "Zelvane")
         self.assertEqual(r["Edit1"], "")
@@ -97,6 +98,7 @@ class StartTest(ProgramTest):
         self.assertEqual(r["CheckBox1.visible"], "1")
         self.assertEqual([r[k + ".visible"] for k in ("Edit2", "Edit3", "Label1")], ["0"] * 3)
         self.assertEqual(r["focus"], "Button2")
+        self.assertEqual((r["Edit2.limit"], r["Edit3.limit"]), ("15", "5"))
 
         self.assertEqual(r["form.client"], "306 85")
         style = int(r["form.style"], 16)
@@ -149,8 +151,9 @@ class ExchangeTest(ProgramTest):
         program.drive("click", "Button2")
         if good:
             program.drive("wait", "form", CONNECTED)
-        r = program.drive("wait", "form", DONE, "get", "Edit1")
+        r = program.drive("wait", "form", DONE, "get", "Edit1", "get", "app")
         after_ms = int(time.time() * 1000) + peer.LEAD_MS
+        self.assertEqual(r["app"], "Zelvane", "the taskbar button keeps the title")
 
         self.assertRegex(r["Edit1"], r"^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
         if good:
@@ -270,11 +273,15 @@ class SettingsTest(ProgramTest):
         self.assertEqual(r["form.rect"].split()[:2], [left, top])
         self.assertEqual(program.close(), 0)
 
-    def test_stored_position_and_a_zone_out_of_range(self):
-        program = self.start(Top="40", Left="30", **{"GMT+": "99"})
-        r = program.drive("rect", "form", "get", "ComboBox1", "index", "ComboBox1")
+    def test_stored_position_a_long_address_and_a_zone_out_of_range(self):
+        long_address = "0123456789.abcdefghij"
+        program = self.start(Top="40", Left="30", Proxy=long_address, **{"GMT+": "99"})
+        r = program.drive("rect", "form", "get", "ComboBox1", "index", "ComboBox1",
+                          "get", "Edit2")
         self.assertEqual(r["form.rect"].split()[:2], ["30", "40"])
         self.assertEqual((r["ComboBox1"], r["ComboBox1.index"]), ("", "-1"))
+        # The typing limit does not cut a stored text.
+        self.assertEqual(r["Edit2"], long_address)
         self.assertEqual(program.close(), 0)
         stored = self.session.reg_query()
         self.assertEqual((stored["GMT+"], stored["Top"], stored["Left"]),

@@ -10,7 +10,7 @@
 //   expect TARGET TEXT    fail unless its text is TEXT
 //   wait TARGET TEXT      wait until its text is TEXT
 //   wait-change TARGET    wait until its text differs from the present one
-//   visible|enabled|checked|index|style|rect TARGET   print that property
+//   visible|enabled|checked|index|limit|style|rect TARGET   print that property
 //   wait-enabled TARGET   wait until it is enabled
 //   click TARGET          post BM_CLICK
 //   tick TARGET 0|1       click the box if needed until it shows that state
@@ -278,6 +278,9 @@ class Driver {
       } else if (command == "index") {
         const std::string& target = next("target");
         Print(target + ".index", std::to_string(Reply(Target(target), CB_GETCURSEL, 0, 0)));
+      } else if (command == "limit") {
+        const std::string& target = next("target");
+        Print(target + ".limit", std::to_string(Reply(Target(target), EM_GETLIMITTEXT, 0, 0)));
       } else if (command == "focus") {
         PrintFocus();
       } else if (command == "screen") {
