@@ -150,8 +150,10 @@ class WineSession:
             self.env["DISPLAY"] = display
         # One wineserver for the session, and Wine's services started with their
         # output on /dev/null: a service spawned by a later call would inherit
-        # that call's pipes and keep its reader waiting.
-        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+        # that call's pipes and keep its reader waiting. The server outlives its
+        # last client by 30 s only, so a session killed from outside (a CTest
+        # time-out) leaves nothing running for long.
+        subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
         self.wine(["cmd.exe", "/c", "exit"], capture=False)
 
