@@ -34,7 +34,7 @@ cmake --build "$build/win32" -j "$jobs" --target zelvane zelvane-driver
 . "$programs"
 
 echo "== run"
-exec python3 "$root/tests/e2e/run_program.py" \
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$root/tests/e2e/run_program.py" \
   --exe "$zelvane_exe" --driver "$zelvane_driver" \
   --work "$build/run" \
   ${timeserver:+--timeserver "$timeserver"} \

@@ -219,7 +219,11 @@ class Program:
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(["wine", exe], env=session.env, stdin=subprocess.DEVNULL,
                                         stdout=self._log, stderr=self._log)
-        self.drive("find")
+        try:
+            self.drive("find")
+        except BaseException:
+            self.end()
+            raise
 
     def drive(self, *commands, check=True, timeout_ms=DRIVER_TIMEOUT_MS):
         """Runs driver commands; raises DriverError on a non-zero exit unless
