@@ -125,9 +125,10 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-// Writes the bytes as they are: the console's code page must not touch UTF-8.
+// One "key=value" line, the value escaped, written as bytes: the console's
+// code page must not touch the UTF-8.
 void Print(const std::string& key, const std::string& value) {
-  std::string line = key + "=" + value + "\n";
+  std::string line = key + "=" + Escape(value) + "\n";
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD written = 0;
   WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
