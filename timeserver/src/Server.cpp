@@ -133,15 +133,21 @@ void RunLoop(asio::io_context& context, LogSink& sink) {
 }  // namespace
 
 struct Server::Impl {
+  // One listening socket. Where the system can share a port among sockets
+  // (SO_REUSEPORT), each worker has its own for every address and keeps
+  // what it accepts, so accepting scales with the workers; elsewhere one
+  // socket on the accept thread hands connections round to the workers.
   struct Listener {
-    explicit Listener(asio::io_context& context) : acceptor(context), retry(context) {}
+    Listener(asio::io_context& c, Worker* h) : context(c), home(h), acceptor(c), retry(c) {}
+    asio::io_context& context;  // the loop all of this listener runs on
+    Worker* home;               // the worker it serves, or nullptr: all in turn
     tcp::acceptor acceptor;
     asio::steady_timer retry;
-    // A connection accepted while the cap was reached waits here, unserved,
+    // A connection accepted while the cap is reached waits here, unserved,
     // until a slot frees; meanwhile this listener accepts nothing more.
     std::optional<tcp::socket> held;
     Worker* heldWorker = nullptr;
-    bool waiting = false;
+    std::atomic<bool> waiting{false};
   };
 
   Impl(const Options& o, LogSink& s) : options(o), sink(s), acceptLog(s) {}
@@ -149,29 +155,31 @@ struct Server::Impl {
   ~Impl();
 
   void Start();
+  void Bind(const ListenAddress& address, tcp::acceptor& acceptor, bool shared);
   void DoStop();
   void Wait();
   void Accept(Listener& listener);
   void Pause(Listener& listener);
-  void OnSlotFreed();
-  void Launch(Worker& worker, tcp::socket socket);
+  void Resume(Listener& listener);
+  bool TryReserve();
+  void Launch(Listener& listener, Worker& worker, tcp::socket socket);
   // Called by a connection as it goes, on its worker's thread.
   void ConnectionEnded();
 
   const Options options;
   LogSink& sink;
-  std::atomic<std::size_t> open{0};
-  std::atomic<bool> acceptPaused{false};
+  std::atomic<std::size_t> open{0};  // connections served, and slots reserved for them
   std::atomic<bool> stopping{false};
-  // In this order so that they go in the reverse one: pending accepts in
-  // acceptContext and held sockets hold sockets of the workers' loops.
+  // In this order so that they go in the reverse one: pending accepts and
+  // held sockets hold sockets of the workers' loops.
   std::vector<std::unique_ptr<Worker>> workers;
-  asio::io_context acceptContext{1};
+  asio::io_context acceptContext{1};  // signals, stop, and accepting where not spread
   std::optional<WorkGuard> acceptGuard{acceptContext.get_executor()};
   std::optional<asio::signal_set> signals;
   std::vector<std::unique_ptr<Listener>> listeners;
+  std::vector<ListenAddress> bound;  // one per address, with the real port
   LogBuffer acceptLog;  // accept thread only
-  std::size_t nextWorker = 0;
+  std::size_t nextWorker = 0;  // accept thread only
   std::thread acceptThread;
   std::mutex waitMutex;
   bool started = false;
@@ -369,44 +377,85 @@ Server::Impl::~Impl() {
   }
 }
 
-void Server::Impl::Start() {
-  for (const ListenAddress& address : options.listen) {
-    const auto fail = [&](const error_code& ec) {
-      throw std::system_error(ec, "cannot listen on " + FormatListenAddress(address));
-    };
-    error_code ec;
-    const tcp::endpoint endpoint(asio::ip::make_address(address.address, ec), address.port);
-    if (ec) fail(ec);
-    auto listener = std::make_unique<Listener>(acceptContext);
-    tcp::acceptor& acceptor = listener->acceptor;
-    if (acceptor.open(endpoint.protocol(), ec)) fail(ec);
-#ifdef _WIN32
-    // Windows' SO_REUSEADDR would let another program bind the same port.
-    acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
-                        ec);
+#ifdef SO_REUSEPORT
+constexpr bool kSpreadAccept = true;
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 #else
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+constexpr bool kSpreadAccept = false;
 #endif
-    // [::] must not claim the IPv4 port too: 0.0.0.0 may be listed as well.
-    if (endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
-    if (acceptor.bind(endpoint, ec)) fail(ec);
-    if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) fail(ec);
-    listeners.push_back(std::move(listener));
-  }
+
+// Opens and binds a socket for `address`; `shared`: with SO_REUSEPORT.
+void Server::Impl::Bind(const ListenAddress& address, tcp::acceptor& acceptor, bool shared) {
+  const auto fail = [&](const error_code& ec) {
+    throw std::system_error(ec, "cannot listen on " + FormatListenAddress(address));
+  };
+  error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address(address.address, ec), address.port);
+  if (ec) fail(ec);
+  if (acceptor.open(endpoint.protocol(), ec)) fail(ec);
+#ifdef _WIN32
+  // Windows' SO_REUSEADDR would let another program bind the same port.
+  acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
+                      ec);
+#else
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+#ifdef SO_REUSEPORT
+  if (shared && acceptor.set_option(ReusePort(true), ec)) fail(ec);
+#else
+  (void)shared;
+#endif
+  // [::] must not claim the IPv4 port too: 0.0.0.0 may be listed as well.
+  if (endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (acceptor.bind(endpoint, ec)) fail(ec);
+}
+
+void Server::Impl::Start() {
   for (unsigned i = 0; i < options.threads; ++i) workers.push_back(std::make_unique<Worker>(sink));
+  const auto listen = [&](tcp::acceptor& acceptor, const ListenAddress& address) {
+    error_code ec;
+    if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
+      throw std::system_error(ec, "cannot listen on " + FormatListenAddress(address));
+    }
+  };
+  for (ListenAddress address : options.listen) {
+    if (!kSpreadAccept) {
+      listeners.push_back(std::make_unique<Listener>(acceptContext, nullptr));
+      Bind(address, listeners.back()->acceptor, false);
+      listen(listeners.back()->acceptor, address);
+    } else {
+      // A plain socket first: it fails on a port in use, even by sockets
+      // that share theirs, so two servers never split one port; with port 0
+      // it picks the port that the shared sockets then take.
+      tcp::acceptor probe(acceptContext);
+      Bind(address, probe, false);
+      address.port = probe.local_endpoint().port();
+      probe.close();
+      for (auto& worker : workers) {
+        listeners.push_back(std::make_unique<Listener>(worker->context, worker.get()));
+        Bind(address, listeners.back()->acceptor, true);
+        listen(listeners.back()->acceptor, address);
+      }
+    }
+    bound.push_back(address);
+  }
+  for (auto& listener : listeners) {
+    Listener* l = listener.get();
+    asio::post(l->context, [this, l] { Accept(*l); });
+  }
   for (auto& worker : workers) {
     Worker* w = worker.get();
     w->thread = std::thread([this, w] { RunLoop(w->context, sink); });
   }
-  for (auto& listener : listeners) Accept(*listener);
   started = true;
   acceptThread = std::thread([this] { RunLoop(acceptContext, sink); });
 }
 
+// Everything of a listener runs on its own loop's thread.
 void Server::Impl::Accept(Listener& listener) {
   if (stopping) return;
   if (open.load() >= options.maxConnections) return Pause(listener);
-  Worker& worker = *workers[nextWorker++ % workers.size()];
+  Worker& worker = listener.home ? *listener.home : *workers[nextWorker++ % workers.size()];
   listener.acceptor.async_accept(worker.context, [this, &listener, &worker](error_code ec,
                                                                             tcp::socket socket) {
     if (stopping || ec == asio::error::operation_aborted) return;
@@ -421,62 +470,72 @@ void Server::Impl::Accept(Listener& listener) {
       });
       return;
     }
-    if (open.load() >= options.maxConnections) {
+    if (!TryReserve()) {
       listener.held.emplace(std::move(socket));
       listener.heldWorker = &worker;
       return Pause(listener);
     }
-    Launch(worker, std::move(socket));
+    Launch(listener, worker, std::move(socket));
     Accept(listener);
   });
 }
 
-// A connection that ends while acceptPaused is set posts OnSlotFreed; the
-// check after setting the flag catches one that ended just before.
-void Server::Impl::Pause(Listener& listener) {
-  listener.waiting = true;
-  acceptPaused = true;
-  if (open.load() < options.maxConnections) asio::post(acceptContext, [this] { OnSlotFreed(); });
+// A slot taken only while one is free, so the cap holds with several
+// listeners accepting at once.
+bool Server::Impl::TryReserve() {
+  std::size_t n = open.load();
+  while (n < options.maxConnections) {
+    if (open.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
 }
 
-void Server::Impl::OnSlotFreed() {
-  if (stopping) return;
-  acceptPaused = false;
-  for (auto& listener : listeners) {
-    if (!listener->waiting) continue;
-    if (listener->held) {
-      if (open.load() >= options.maxConnections) {
-        Pause(*listener);
-        continue;
-      }
-      Launch(*listener->heldWorker, std::move(*listener->held));
-      listener->held.reset();
-    }
-    listener->waiting = false;
-    Accept(*listener);
+// A connection that ends looks at `waiting` after freeing its slot; the
+// check here after setting it catches one that ended just before.
+void Server::Impl::Pause(Listener& listener) {
+  listener.waiting = true;
+  if (open.load() < options.maxConnections) {
+    asio::post(listener.context, [this, &listener] { Resume(listener); });
   }
 }
 
-void Server::Impl::Launch(Worker& worker, tcp::socket socket) {
-  ++open;
+void Server::Impl::Resume(Listener& listener) {
+  if (stopping || !listener.waiting) return;
+  if (listener.held) {
+    if (!TryReserve()) return Pause(listener);
+    Launch(listener, *listener.heldWorker, std::move(*listener.held));
+    listener.held.reset();
+  }
+  listener.waiting = false;
+  Accept(listener);
+}
+
+void Server::Impl::Launch(Listener& listener, Worker& worker, tcp::socket socket) {
   auto connection = std::make_shared<Connection>(*this, worker, std::move(socket));
-  asio::post(worker.context, [connection] { connection->Start(); });
+  if (listener.home == &worker) {
+    connection->Start();  // already on its thread
+  } else {
+    asio::post(worker.context, [connection] { connection->Start(); });
+  }
 }
 
 void Server::Impl::ConnectionEnded() {
   --open;
-  if (!stopping && acceptPaused) asio::post(acceptContext, [this] { OnSlotFreed(); });
+  if (stopping) return;
+  for (auto& listener : listeners) {
+    if (listener->waiting) {
+      Listener* l = listener.get();
+      asio::post(l->context, [this, l] { Resume(*l); });
+    }
+  }
 }
 
-// Fast shutdown: listeners close, loops stop, connections in progress are
-// dropped. A reply is one small write, so few are ever caught mid-way.
+// Fast shutdown: loops stop, connections in progress are dropped. A reply is one small write, so few are ever caught mid-way.
 void Server::Impl::DoStop() {
+  // Listening sockets close with the server: they may belong to the
+  // workers' loops, which are not to be touched from here.
   stopping = true;
   error_code ignored;
-  for (auto& listener : listeners) {
-    listener->acceptor.close(ignored);
-    listener->retry.cancel();
-  }
   if (signals) signals->cancel(ignored);
   for (auto& worker : workers) {
     worker->guard.reset();
@@ -503,15 +562,7 @@ Server::~Server() = default;
 
 void Server::Start() { impl_->Start(); }
 
-std::vector<ListenAddress> Server::LocalAddresses() const {
-  std::vector<ListenAddress> result;
-  for (const auto& listener : impl_->listeners) {
-    error_code ec;
-    const tcp::endpoint endpoint = listener->acceptor.local_endpoint(ec);
-    result.push_back({endpoint.address().to_string(), endpoint.port()});
-  }
-  return result;
-}
+std::vector<ListenAddress> Server::LocalAddresses() const { return impl_->bound; }
 
 void Server::StopOnSignals() {
   Impl& impl = *impl_;
