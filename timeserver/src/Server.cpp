@@ -178,7 +178,7 @@ struct Server::Impl {
   std::optional<asio::signal_set> signals;
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<ListenAddress> bound;  // one per address, with the real port
-  LogBuffer acceptLog;  // accept thread only
+  LogBuffer acceptLog;  // accept thread only; spread listeners use their worker's
   std::size_t nextWorker = 0;  // accept thread only
   std::thread acceptThread;
   std::mutex waitMutex;
@@ -377,7 +377,7 @@ Server::Impl::~Impl() {
   }
 }
 
-#ifdef SO_REUSEPORT
+#if defined(SO_REUSEPORT) && !defined(_WIN32)
 constexpr bool kSpreadAccept = true;
 using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 #else
@@ -400,7 +400,7 @@ void Server::Impl::Bind(const ListenAddress& address, tcp::acceptor& acceptor, b
 #else
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif
-#ifdef SO_REUSEPORT
+#if defined(SO_REUSEPORT) && !defined(_WIN32)
   if (shared && acceptor.set_option(ReusePort(true), ec)) fail(ec);
 #else
   (void)shared;
@@ -423,6 +423,7 @@ void Server::Impl::Start() {
       listeners.push_back(std::make_unique<Listener>(acceptContext, nullptr));
       Bind(address, listeners.back()->acceptor, false);
       listen(listeners.back()->acceptor, address);
+      address.port = listeners.back()->acceptor.local_endpoint().port();
     } else {
       // A plain socket first: it fails on a port in use, even by sockets
       // that share theirs, so two servers never split one port; with port 0
@@ -462,8 +463,9 @@ void Server::Impl::Accept(Listener& listener) {
     if (ec) {
       // Out of descriptors or memory, or an aborted handshake: wait a little
       // rather than spin on an error that is still there.
-      acceptLog.AddNote("accept: " + ec.message());
-      acceptLog.Flush();
+      LogBuffer& log = listener.home ? listener.home->log : acceptLog;
+      log.AddNote("accept: " + ec.message());
+      log.Flush();
       listener.retry.expires_after(kAcceptRetryDelay);
       listener.retry.async_wait([this, &listener](error_code e) {
         if (!e) Accept(listener);
@@ -511,7 +513,13 @@ void Server::Impl::Resume(Listener& listener) {
 }
 
 void Server::Impl::Launch(Listener& listener, Worker& worker, tcp::socket socket) {
-  auto connection = std::make_shared<Connection>(*this, worker, std::move(socket));
+  std::shared_ptr<Connection> connection;
+  try {
+    connection = std::make_shared<Connection>(*this, worker, std::move(socket));
+  } catch (...) {
+    --open;  // the slot reserved for it
+    throw;
+  }
   if (listener.home == &worker) {
     connection->Start();  // already on its thread
   } else {
