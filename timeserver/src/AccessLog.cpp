@@ -12,7 +12,9 @@ void StreamLogSink::Write(std::string_view text) {
   std::fflush(stream_);
 }
 
-LogBuffer::LogBuffer(LogSink& sink) : sink_(sink) { text_.reserve(kFlushSize + 4096); }
+LogBuffer::LogBuffer(LogSink& sink) : sink_(sink) {
+  text_.reserve(kFlushSize + 4096);
+}
 
 void AppendEscaped(std::string& out, std::string_view text, std::size_t maxBytes) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -99,7 +99,9 @@ std::string FormatListenAddress(const ListenAddress& a) {
   return (v6 ? "[" + a.address + "]" : a.address) + ":" + std::to_string(a.port);
 }
 
-std::string_view UsageText() { return kUsage; }
+std::string_view UsageText() {
+  return kUsage;
+}
 
 Options ParseOptions(const std::vector<std::string_view>& args) {
   Options options;

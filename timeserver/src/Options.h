@@ -18,10 +18,10 @@ struct ListenAddress {
 };
 
 struct Options {
-  std::vector<ListenAddress> listen;            // empty on the command line: 127.0.0.1:8080
-  std::chrono::milliseconds timeout{10000};     // to receive a request head, or to send a reply
-  std::size_t maxConnections = 1024;            // open at once; more wait in the backlog
-  unsigned threads = 0;                         // 0: one per processor
+  std::vector<ListenAddress> listen;         // empty on the command line: 127.0.0.1:8080
+  std::chrono::milliseconds timeout{10000};  // to receive a request head, or to send a reply
+  std::size_t maxConnections = 1024;         // open at once; more wait in the backlog
+  unsigned threads = 0;                      // 0: one per processor
   bool help = false;
   bool version = false;
 };

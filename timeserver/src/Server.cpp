@@ -32,8 +32,8 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kHeadLimit = 8 * 1024;        // request line and fields
-constexpr std::uint64_t kBodyLimit = 64 * 1024;     // a body is read and dropped
+constexpr std::size_t kHeadLimit = 8 * 1024;     // request line and fields
+constexpr std::uint64_t kBodyLimit = 64 * 1024;  // a body is read and dropped
 constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr auto kLogFlushDelay = std::chrono::milliseconds(100);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
@@ -178,8 +178,8 @@ struct Server::Impl {
   std::optional<asio::signal_set> signals;
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<ListenAddress> bound;  // one per address, with the real port
-  LogBuffer acceptLog;  // accept thread only; spread listeners use their worker's
-  std::size_t nextWorker = 0;  // accept thread only
+  LogBuffer acceptLog;               // accept thread only; spread listeners use their worker's
+  std::size_t nextWorker = 0;        // accept thread only
   std::thread acceptThread;
   std::mutex waitMutex;
   bool started = false;
@@ -240,10 +240,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (end_ == in_.size()) return Reply(Status::kHeaderFieldsTooLarge, false);
     if (timedOut_) return Reply(Status::kRequestTimeout, false);
-    socket_.async_read_some(asio::buffer(in_.data() + end_, in_.size() - end_),
-                            [self = shared_from_this()](error_code e, std::size_t n) {
-                              self->OnRead(e, n);
-                            });
+    socket_.async_read_some(
+        asio::buffer(in_.data() + end_, in_.size() - end_),
+        [self = shared_from_this()](error_code e, std::size_t n) { self->OnRead(e, n); });
   }
 
   void OnRead(const error_code& ec, std::size_t n) {
@@ -278,7 +277,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The instant is read as late as possible: right before the reply goes.
     const auto now = std::chrono::system_clock::now();
     const ReplySize size = WriteReply({status, headOnly, keepAlive, http10_}, now, out_.data());
-    worker_.log.AddRequest(peer_, std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count(),
+    worker_.log.AddRequest(peer_,
+                           std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count(),
                            requestLine_, static_cast<int>(status), size.body);
     worker_.LogWritten();
     deadline_ = SteadyClock::now() + server_.options.timeout;
@@ -311,12 +311,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Drain() {
-    socket_.async_read_some(asio::buffer(in_), [self = shared_from_this()](error_code ec,
-                                                                         std::size_t) {
-      if (self->phase_ == Phase::kClosed) return;
-      if (ec) return self->Close();
-      self->Drain();
-    });
+    socket_.async_read_some(asio::buffer(in_),
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (self->phase_ == Phase::kClosed) return;
+                              if (ec) return self->Close();
+                              self->Drain();
+                            });
   }
 
   // One wait at a time: a new deadline is only stored, and the timer
@@ -356,7 +356,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   SteadyClock::time_point deadline_;
   Phase phase_ = Phase::kReading;
-  bool started_ = false;   // bytes of the current request have come
+  bool started_ = false;  // bytes of the current request have come
   bool timedOut_ = false;
   bool http10_ = false;
   std::optional<RequestParser> parser_;
@@ -457,29 +457,29 @@ void Server::Impl::Accept(Listener& listener) {
   if (stopping) return;
   if (open.load() >= options.maxConnections) return Pause(listener);
   Worker& worker = listener.home ? *listener.home : *workers[nextWorker++ % workers.size()];
-  listener.acceptor.async_accept(worker.context, [this, &listener, &worker](error_code ec,
-                                                                            tcp::socket socket) {
-    if (stopping || ec == asio::error::operation_aborted) return;
-    if (ec) {
-      // Out of descriptors or memory, or an aborted handshake: wait a little
-      // rather than spin on an error that is still there.
-      LogBuffer& log = listener.home ? listener.home->log : acceptLog;
-      log.AddNote("accept: " + ec.message());
-      log.Flush();
-      listener.retry.expires_after(kAcceptRetryDelay);
-      listener.retry.async_wait([this, &listener](error_code e) {
-        if (!e) Accept(listener);
+  listener.acceptor.async_accept(
+      worker.context, [this, &listener, &worker](error_code ec, tcp::socket socket) {
+        if (stopping || ec == asio::error::operation_aborted) return;
+        if (ec) {
+          // Out of descriptors or memory, or an aborted handshake: wait a little
+          // rather than spin on an error that is still there.
+          LogBuffer& log = listener.home ? listener.home->log : acceptLog;
+          log.AddNote("accept: " + ec.message());
+          log.Flush();
+          listener.retry.expires_after(kAcceptRetryDelay);
+          listener.retry.async_wait([this, &listener](error_code e) {
+            if (!e) Accept(listener);
+          });
+          return;
+        }
+        if (!TryReserve()) {
+          listener.held.emplace(std::move(socket));
+          listener.heldWorker = &worker;
+          return Pause(listener);
+        }
+        Launch(listener, worker, std::move(socket));
+        Accept(listener);
       });
-      return;
-    }
-    if (!TryReserve()) {
-      listener.held.emplace(std::move(socket));
-      listener.heldWorker = &worker;
-      return Pause(listener);
-    }
-    Launch(listener, worker, std::move(socket));
-    Accept(listener);
-  });
 }
 
 // A slot taken only while one is free, so the cap holds with several
@@ -538,7 +538,8 @@ void Server::Impl::ConnectionEnded() {
   }
 }
 
-// Fast shutdown: loops stop, connections in progress are dropped. A reply is one small write, so few are ever caught mid-way.
+// Fast shutdown: loops stop, connections in progress are dropped. A reply is one small write, so
+// few are ever caught mid-way.
 void Server::Impl::DoStop() {
   // Listening sockets close with the server: they may belong to the
   // workers' loops, which are not to be touched from here.
@@ -568,13 +569,20 @@ Server::Server(const Options& options, LogSink& log)
 
 Server::~Server() = default;
 
-void Server::Start() { impl_->Start(); }
+void Server::Start() {
+  impl_->Start();
+}
 
-std::vector<ListenAddress> Server::LocalAddresses() const { return impl_->bound; }
+std::vector<ListenAddress> Server::LocalAddresses() const {
+  return impl_->bound;
+}
 
 void Server::StopOnSignals() {
   Impl& impl = *impl_;
   impl.signals.emplace(impl.acceptContext, SIGINT, SIGTERM);
+#ifdef SIGBREAK
+  impl.signals->add(SIGBREAK);  // Ctrl+Break in a Windows console
+#endif
   impl.signals->async_wait([&impl](error_code ec, int) {
     if (!ec) impl.DoStop();
   });
@@ -586,8 +594,12 @@ void Server::Stop() {
   asio::post(impl.acceptContext, [&impl] { impl.DoStop(); });
 }
 
-void Server::Wait() { impl_->Wait(); }
+void Server::Wait() {
+  impl_->Wait();
+}
 
-std::size_t Server::OpenConnections() const { return impl_->open.load(); }
+std::size_t Server::OpenConnections() const {
+  return impl_->open.load();
+}
 
 }  // namespace timeserver

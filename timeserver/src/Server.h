@@ -23,7 +23,7 @@ class Server {
   void Start();
   /// The bound addresses, ports as chosen by the system; after Start.
   std::vector<ListenAddress> LocalAddresses() const;
-  /// Makes SIGINT and SIGTERM stop the server. Call before Start.
+  /// Makes SIGINT and SIGTERM (and SIGBREAK on Windows) stop the server.
   void StopOnSignals();
   /// Asks the server to stop; from any thread, also more than once.
   void Stop();

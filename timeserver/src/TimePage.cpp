@@ -126,13 +126,20 @@ Route RouteTarget(std::string_view target) {
 
 std::string_view ReasonPhrase(Status status) {
   switch (status) {
-    case Status::kOk: return "OK";
-    case Status::kBadRequest: return "Bad Request";
-    case Status::kNotFound: return "Not Found";
-    case Status::kMethodNotAllowed: return "Method Not Allowed";
-    case Status::kRequestTimeout: return "Request Timeout";
-    case Status::kPayloadTooLarge: return "Payload Too Large";
-    case Status::kHeaderFieldsTooLarge: return "Request Header Fields Too Large";
+    case Status::kOk:
+      return "OK";
+    case Status::kBadRequest:
+      return "Bad Request";
+    case Status::kNotFound:
+      return "Not Found";
+    case Status::kMethodNotAllowed:
+      return "Method Not Allowed";
+    case Status::kRequestTimeout:
+      return "Request Timeout";
+    case Status::kPayloadTooLarge:
+      return "Payload Too Large";
+    case Status::kHeaderFieldsTooLarge:
+      return "Request Header Fields Too Large";
   }
   return "Error";
 }
@@ -181,7 +188,8 @@ ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_poin
   const bool page = head.status == Status::kOk;
 
   char count[24];
-  const std::size_t countSize = page ? static_cast<std::size_t>(PutNumber(count, millis) - count) : 0;
+  const std::size_t countSize =
+      page ? static_cast<std::size_t>(PutNumber(count, millis) - count) : 0;
   char errorBody[64];
   std::size_t bodySize;
   if (page) {

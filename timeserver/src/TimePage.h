@@ -34,9 +34,9 @@ std::string_view ReasonPhrase(Status status);
 
 struct ReplyHead {
   Status status = Status::kOk;
-  bool headOnly = false;   // HEAD: the same headers, no body
-  bool keepAlive = true;   // false: "Connection: close", the caller closes after it
-  bool http10 = false;     // an HTTP/1.0 client keeps alive only when told so
+  bool headOnly = false;  // HEAD: the same headers, no body
+  bool keepAlive = true;  // false: "Connection: close", the caller closes after it
+  bool http10 = false;    // an HTTP/1.0 client keeps alive only when told so
 };
 
 /// Room that WriteReply may use; every reply fits.

@@ -1,8 +1,8 @@
-#include "AccessLog.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "AccessLog.h"
 
 namespace timeserver {
 namespace {

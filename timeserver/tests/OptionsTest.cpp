@@ -1,11 +1,13 @@
-#include "Options.h"
-
 #include <gtest/gtest.h>
+
+#include "Options.h"
 
 namespace timeserver {
 namespace {
 
-Options Parse(std::vector<std::string_view> args) { return ParseOptions(args); }
+Options Parse(std::vector<std::string_view> args) {
+  return ParseOptions(args);
+}
 
 TEST(Options, DefaultsListenOnLoopback8080Only) {
   const Options o = Parse({});

@@ -1,5 +1,3 @@
-#include "Server.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -7,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "Server.h"
 #include "TestClient.h"
 #include "TimePage.h"
 
@@ -81,7 +80,9 @@ class ServerTest : public ::testing::Test {
   unsigned short port_ = 0;
 };
 
-std::int64_t NowMillis() { return UnixMillis(std::chrono::system_clock::now()); }
+std::int64_t NowMillis() {
+  return UnixMillis(std::chrono::system_clock::now());
+}
 
 TEST_F(ServerTest, ZelvaneRequestGetsTheCurrentInstantAndTheConnectionCloses) {
   auto client = Connect();
@@ -119,10 +120,9 @@ TEST_F(ServerTest, ZelvaneRequestGetsTheCurrentInstantAndTheConnectionCloses) {
 }
 
 TEST_F(ServerTest, TimePageInOriginAndAbsoluteFormAndOnRoot) {
-  for (const char* target :
-       {"/time/scripts/clock-8/runner.php?tz=europe_bucharest", "/",
-        "http://localhost/time/scripts/clock-8/runner.php?tz=europe_bucharest",
-        "http://127.0.0.1:8080/"}) {
+  for (const char* target : {"/time/scripts/clock-8/runner.php?tz=europe_bucharest", "/",
+                             "http://localhost/time/scripts/clock-8/runner.php?tz=europe_bucharest",
+                             "http://127.0.0.1:8080/"}) {
     const Response r = Exchange(Get(target));
     EXPECT_EQ(r.result_int(), 200) << target;
     EXPECT_NE(r.body().find("new Date(parseFloat("), std::string::npos) << target;
@@ -159,7 +159,8 @@ TEST_F(ServerTest, OtherPathsAre404AndOtherMethods405OnALiveConnection) {
   } cases[] = {
       {Get("/index.html"), 404},
       {Get("/time/scripts/clock-8/runner.phpx?tz=x"), 404},
-      {"POST /time/scripts/clock-8/runner.php HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello",
+      {"POST /time/scripts/clock-8/runner.php HTTP/1.1\r\nHost: a\r\nContent-Length: "
+       "5\r\n\r\nhello",
        405},
       {"PUT / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 405},
       {"DELETE / HTTP/1.1\r\nHost: a\r\n\r\n", 405},
@@ -182,9 +183,9 @@ TEST_F(ServerTest, OtherPathsAre404AndOtherMethods405OnALiveConnection) {
 TEST_F(ServerTest, MalformedRequestsGet400AndTheConnectionCloses) {
   const std::string cases[] = {
       "hello\r\n\r\n",
-      "GET /\r\n\r\n",                                             // HTTP/0.9
-      "GET / HTTP/1.1\r\n\r\n",                                    // no Host
-      "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",              // two
+      "GET /\r\n\r\n",                                 // HTTP/0.9
+      "GET / HTTP/1.1\r\n\r\n",                        // no Host
+      "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",  // two
       "GET / HTTP/1.1\r\nHost: a\r\nno colon here\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
@@ -228,11 +229,12 @@ TEST_F(ServerTest, HeadPastTheLimitGets431EvenWhileTheClientStillSends) {
       "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
       "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n",
       // Many small fields, and no end of the head at all.
-      "GET / HTTP/1.1\r\nHost: a\r\n" + [] {
-        std::string s;
-        while (s.size() < 20000) s += "X-F: 1\r\n";
-        return s;
-      }(),
+      "GET / HTTP/1.1\r\nHost: a\r\n" +
+          [] {
+            std::string s;
+            while (s.size() < 20000) s += "X-F: 1\r\n";
+            return s;
+          }(),
   };
   for (const auto& request : cases) {
     auto client = Connect();
@@ -399,9 +401,18 @@ TEST_F(ServerTest, CustomSurvivesGarbage) {
   options.timeout = 300ms;
   StartServer(options);
   std::mt19937 random(12345);
-  const std::string pieces[] = {"GET ", "/", " HTTP/1.1\r\n", "Host: a\r\n", "\r\n",
-                                "Content-Length: 99\r\n", "Transfer-Encoding: chunked\r\n",
-                                "ffffffffffffffff\r\n", ":", "\0", "\xff", "\n"};
+  const std::string pieces[] = {"GET ",
+                                "/",
+                                " HTTP/1.1\r\n",
+                                "Host: a\r\n",
+                                "\r\n",
+                                "Content-Length: 99\r\n",
+                                "Transfer-Encoding: chunked\r\n",
+                                "ffffffffffffffff\r\n",
+                                ":",
+                                "\0",
+                                "\xff",
+                                "\n"};
   std::vector<std::unique_ptr<TestClient>> clients;
   for (int i = 0; i < 200; ++i) {
     std::string junk;

@@ -46,18 +46,18 @@ class TestClient {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!closed_ && !done(received_) && std::chrono::steady_clock::now() < deadline) {
       bool finished = false;
-      socket_.async_read_some(asio::buffer(chunk_), [&](boost::system::error_code ec,
-                                                       std::size_t n) {
-        finished = true;
-        if (ec == asio::error::operation_aborted) {
-          // our own cancel at the time limit
-        } else if (ec) {
-          closed_ = true;
-          reset_ = ec != asio::error::eof;
-        } else {
-          received_.append(chunk_, n);
-        }
-      });
+      socket_.async_read_some(asio::buffer(chunk_),
+                              [&](boost::system::error_code ec, std::size_t n) {
+                                finished = true;
+                                if (ec == asio::error::operation_aborted) {
+                                  // our own cancel at the time limit
+                                } else if (ec) {
+                                  closed_ = true;
+                                  reset_ = ec != asio::error::eof;
+                                } else {
+                                  received_.append(chunk_, n);
+                                }
+                              });
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (!RunUntil(finished, std::max(left, 1ms))) {

@@ -1,9 +1,9 @@
-#include "TimePage.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
+
+#include "TimePage.h"
 
 namespace timeserver {
 namespace {
@@ -11,7 +11,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
-system_clock::time_point AtMillis(std::int64_t ms) { return system_clock::time_point(milliseconds(ms)); }
+system_clock::time_point AtMillis(std::int64_t ms) {
+  return system_clock::time_point(milliseconds(ms));
+}
 
 std::string Reply(const ReplyHead& head, std::int64_t ms) {
   char out[kMaxReplySize];
@@ -78,8 +80,8 @@ TEST(WriteReply, TimePageCarriesTheInstantWhereZelvaneLooks) {
 }
 
 TEST(WriteReply, CountsOfOtherLengthsKeepTheFraming) {
-  for (std::int64_t ms : {std::int64_t{0}, std::int64_t{999}, std::int64_t{999999999999}, std::int64_t{9000000000000},
-                          std::int64_t{-1}}) {
+  for (std::int64_t ms : {std::int64_t{0}, std::int64_t{999}, std::int64_t{999999999999},
+                          std::int64_t{9000000000000}, std::int64_t{-1}}) {
     const std::string reply = Reply({}, ms);
     const auto bodyAt = reply.find("\r\n\r\n") + 4;
     EXPECT_NE(reply.find("Content-Length: " + std::to_string(reply.size() - bodyAt) + "\r\n"),
@@ -123,9 +125,9 @@ TEST(WriteReply, ConnectionHeaderFollowsKeepAliveAndVersion) {
 }
 
 TEST(WriteReply, ErrorRepliesAreSmallTextWithoutTheMarker) {
-  for (Status status : {Status::kBadRequest, Status::kNotFound, Status::kMethodNotAllowed,
-                        Status::kRequestTimeout, Status::kPayloadTooLarge,
-                        Status::kHeaderFieldsTooLarge}) {
+  for (Status status :
+       {Status::kBadRequest, Status::kNotFound, Status::kMethodNotAllowed, Status::kRequestTimeout,
+        Status::kPayloadTooLarge, Status::kHeaderFieldsTooLarge}) {
     ReplyHead head;
     head.status = status;
     const std::string reply = Reply(head, 1734451234567);
