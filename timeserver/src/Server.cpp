@@ -212,6 +212,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace(requestLine_);
     requestLine_.clear();
     started_ = false;
+    timedOut_ = false;  // a read that beat the cancel may have finished the last request
     http10_ = false;
     phase_ = Phase::kReading;
     deadline_ = SteadyClock::now() + server_.options.timeout;
