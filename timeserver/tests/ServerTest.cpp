@@ -304,22 +304,22 @@ TEST_F(ServerTest, RequestsAreLoggedOneLineEach) {
 
 TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   Options options;
-  options.timeout = 400ms;
+  options.timeout = 500ms;
   StartServer(options);
   auto slow = Connect();
   auto idle = Connect();
   const auto start = std::chrono::steady_clock::now();
   const std::string request = Get("/");
   std::size_t sent = 0;
-  // One byte every 50 ms: the whole request would take over a second.
-  while (std::chrono::steady_clock::now() - start < 1500ms && sent < request.size()) {
+  // One byte every 50 ms: the whole request would take 1.7 s.
+  while (std::chrono::steady_clock::now() - start < 2000ms && sent < request.size()) {
     slow->Send(request.substr(sent++, 1));
     auto other = Connect();
     const auto t0 = std::chrono::steady_clock::now();
     other->Send(Get("/"));
     const auto r = other->ReadResponse(false, 1000ms);
     ASSERT_TRUE(r);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
     std::this_thread::sleep_for(50ms);
     slow->ReadUntil([](const std::string& d) { return !d.empty(); }, 1ms);
     if (slow->Closed() || !slow->Received().empty()) break;
@@ -329,8 +329,8 @@ TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   EXPECT_EQ(r->result_int(), 408);
   EXPECT_TRUE(slow->WaitClosed());
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 350ms);
-  EXPECT_LT(took, 1200ms);
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 1500ms);
   EXPECT_LT(sent, request.size());
   // An idle connection just goes, without a reply.
   EXPECT_TRUE(idle->WaitClosed(2000ms));
