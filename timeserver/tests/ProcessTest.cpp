@@ -60,7 +60,7 @@ class Child {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::count(text.begin(), text.end(), '\n') < lines &&
            std::chrono::steady_clock::now() < deadline) {
-      if (!ReadSome(out_, text, 50)) break;
+      if (ReadSome(out_, text, 50) == Read::kEnd) break;
     }
     return text;
   }
@@ -68,7 +68,7 @@ class Child {
   // Everything on standard error once the process has ended.
   std::string ErrorText() {
     std::string text;
-    while (ReadSome(err_, text, 1000)) {
+    while (ReadSome(err_, text, 1000) == Read::kData) {
     }
     return text;
   }
@@ -92,15 +92,17 @@ class Child {
   bool Started() const { return pid_ > 0; }
 
  private:
-  // Appends what is there within `ms`; false at the end or the limit.
-  static bool ReadSome(int fd, std::string& text, int ms) {
+  enum class Read { kData, kNothingYet, kEnd };
+
+  // Appends what comes within `ms`.
+  static Read ReadSome(int fd, std::string& text, int ms) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return ms < 100;  // short polls just go round again
+    if (poll(&p, 1, ms) <= 0) return Read::kNothingYet;
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
+    if (n <= 0) return Read::kEnd;
     text.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    return Read::kData;
   }
 
   pid_t pid_ = -1;
