@@ -9,20 +9,20 @@ namespace rtl {
 
 /// Base of every error the program raises; carries a single-byte message.
 class Exception : public std::runtime_error {
-public:
+ public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   std::string Message() const { return what(); }
 };
 
 /// A text that is not a number of the kind asked for.
 class EConvertError : public Exception {
-public:
+ public:
   using Exception::Exception;
 };
 
 /// A registry read or write that failed (settings store).
 class ERegistryException : public Exception {
-public:
+ public:
   using Exception::Exception;
 };
 

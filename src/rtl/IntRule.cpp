@@ -59,10 +59,12 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
 
 std::int32_t StrToInt(std::string_view text) {
   if (auto value = TryStrToInt(text)) return *value;
-  throw EConvertError(Format("'%.*s' is not a valid integer value", static_cast<int>(text.size()),
-                             text.data()));
+  throw EConvertError(
+      Format("'%.*s' is not a valid integer value", static_cast<int>(text.size()), text.data()));
 }
 
-std::string IntToStr(std::int32_t value) { return std::to_string(value); }
+std::string IntToStr(std::int32_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace rtl

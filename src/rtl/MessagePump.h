@@ -6,7 +6,7 @@
 namespace rtl {
 
 class MessagePump {
-public:
+ public:
   virtual ~MessagePump() = default;
   /// Dispatches every window message that is waiting, then returns.
   virtual void ProcessMessages() = 0;

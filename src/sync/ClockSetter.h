@@ -3,7 +3,7 @@
 
 #include "rtl/SystemTime.h"
 
-namespace sync {
+namespace timesync {
 
 class ClockApi;  // the seam of the time and token calls: sync/ClockApi.h
 
@@ -12,11 +12,11 @@ class ClockApi;  // the seam of the time and token calls: sync/ClockApi.h
 /// Raises nothing and shows nothing.
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time);
 
-}  // namespace sync
+}  // namespace timesync
 
 #ifdef _WIN32
-namespace sync {
+namespace timesync {
 /// The real Win32 calls; the platform family is read once at start.
 ClockApi& PlatformClockApi();
-}  // namespace sync
+}  // namespace timesync
 #endif

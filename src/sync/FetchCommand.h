@@ -14,18 +14,18 @@ class SocketApi;  // net/SocketApi.h
 class Resolver;   // net/SocketApi.h
 }  // namespace net
 
-namespace sync {
+namespace timesync {
 
 /// What the command reads from and writes to the main window. Texts are
 /// single-byte CP1251 strings.
 class SyncSurface {
-public:
+ public:
   virtual ~SyncSurface() = default;
-  virtual bool UseProxy() const = 0;              // CheckBox1 ticked
-  virtual std::string ProxyPort() const = 0;      // Edit3 text
-  virtual std::string ProxyAddress() const = 0;   // Edit2 text
-  virtual bool SummerTime() const = 0;            // CheckBox2 ticked
-  virtual int ZoneIndex() const = 0;              // ComboBox1 item index, -1 for none
+  virtual bool UseProxy() const = 0;                    // CheckBox1 ticked
+  virtual std::string ProxyPort() const = 0;            // Edit3 text
+  virtual std::string ProxyAddress() const = 0;         // Edit2 text
+  virtual bool SummerTime() const = 0;                  // CheckBox2 ticked
+  virtual int ZoneIndex() const = 0;                    // ComboBox1 item index, -1 for none
   virtual void SetStatus(const std::string& text) = 0;  // the window caption
   virtual void SetResult(const std::string& text) = 0;  // Edit1 text
 };
@@ -51,4 +51,4 @@ bool ExchangeInProgress();
 FetchServices PlatformFetchServices(rtl::MessagePump& pump);
 #endif
 
-}  // namespace sync
+}  // namespace timesync

@@ -7,7 +7,7 @@
 
 #include "rtl/SystemTime.h"
 
-namespace sync {
+namespace timesync {
 
 struct ReplyTime {
   double localTime = 0;      // Date-time value: days since 1899-12-30 00:00
@@ -24,4 +24,4 @@ struct ReplyTime {
 /// what a date can hold (the clock must never be set from it).
 std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime);
 
-}  // namespace sync
+}  // namespace timesync

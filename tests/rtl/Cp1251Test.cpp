@@ -1,6 +1,6 @@
-#include "rtl/Cp1251.h"
-
 #include <gtest/gtest.h>
+
+#include "rtl/Cp1251.h"
 
 namespace {
 

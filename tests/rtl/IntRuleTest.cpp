@@ -1,8 +1,7 @@
-#include "rtl/IntRule.h"
-
 #include <gtest/gtest.h>
 
 #include "rtl/Exception.h"
+#include "rtl/IntRule.h"
 
 namespace {
 
@@ -13,22 +12,37 @@ struct IntCase {
 
 TEST(IntRule, AcceptsDecimalAndHexFormsAndRefusesTheRest) {
   const IntCase cases[] = {
-      {"3128", 3128},          {"007", 7},
-      {"  -8", -8},            {"+42", 42},
-      {" 100", 100},           {"100 ", std::nullopt},
-      {"$C38", 3128},          {"0x0C", 12},
-      {"0X0c", 12},            {"x1f", 31},
-      {"X1F", 31},             {"$FFFFFFFF", -1},
-      {"$80000000", INT32_MIN}, {"$100000000", std::nullopt},
-      {"2147483647", INT32_MAX}, {"2147483648", std::nullopt},
-      {"-2147483648", INT32_MIN}, {"-2147483649", std::nullopt},
+      {"3128", 3128},
+      {"007", 7},
+      {"  -8", -8},
+      {"+42", 42},
+      {" 100", 100},
+      {"100 ", std::nullopt},
+      {"$C38", 3128},
+      {"0x0C", 12},
+      {"0X0c", 12},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"$100000000", std::nullopt},
+      {"2147483647", INT32_MAX},
+      {"2147483648", std::nullopt},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", std::nullopt},
       {"99999999999999999999", std::nullopt},
-      {"", std::nullopt},      {"   ", std::nullopt},
-      {"-", std::nullopt},     {"$", std::nullopt},
-      {"0x", std::nullopt},    {"-$1", std::nullopt},
-      {"\t5", std::nullopt},   {"abc", std::nullopt},
-      {"1 2", std::nullopt},   {"12a", std::nullopt},
-      {"true", std::nullopt},  {"$G", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"-", std::nullopt},
+      {"$", std::nullopt},
+      {"0x", std::nullopt},
+      {"-$1", std::nullopt},
+      {"\t5", std::nullopt},
+      {"abc", std::nullopt},
+      {"1 2", std::nullopt},
+      {"12a", std::nullopt},
+      {"true", std::nullopt},
+      {"$G", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rtl::TryStrToInt(c.text), c.value) << '"' << c.text << '"';

@@ -1,0 +1,40 @@
+#include "settings/Settings.h"
+
+#include "settings/RegIniFile.h"
+
+namespace settings {
+
+namespace {
+
+const std::string kOptionsKey = "SOFTWARE\\Zelvane\\Options";
+constexpr int kDefaultZoneIndex = 12;  // "GMT+0"
+
+}  // namespace
+
+void LoadSettings(RegistryApi& registry, SettingsSurface& form) {
+  RegIniFile ini(registry);
+  form.SetUseProxy(ini.ReadBool(kOptionsKey, "UseProxy", false));
+  form.SetSummerTime(ini.ReadBool(kOptionsKey, "SummerTime", false));
+  form.SetProxyAddress(ini.ReadString(kOptionsKey, "Proxy", "10.10.2.3"));
+  form.SetProxyPort(ini.ReadString(kOptionsKey, "Port", "3128"));
+  // Centred on the primary screen, each term halved on its own: 768/113
+  // gives 384 - 56 = 328, not (768 - 113) / 2 = 327.
+  const int defaultTop = form.ScreenHeight() / 2 - form.OuterHeight() / 2;
+  form.SetTop(ini.ReadInteger(kOptionsKey, "Top", defaultTop));
+  const int defaultLeft = form.ScreenWidth() / 2 - form.OuterWidth() / 2;
+  form.SetLeft(ini.ReadInteger(kOptionsKey, "Left", defaultLeft));
+  form.SetZoneIndex(ini.ReadInteger(kOptionsKey, "GMT+", kDefaultZoneIndex));
+}
+
+void SaveSettings(RegistryApi& registry, SettingsSurface& form) {
+  RegIniFile ini(registry);
+  ini.WriteBool(kOptionsKey, "UseProxy", form.UseProxy());
+  ini.WriteBool(kOptionsKey, "SummerTime", form.SummerTime());
+  ini.WriteString(kOptionsKey, "Proxy", form.ProxyAddress());
+  ini.WriteString(kOptionsKey, "Port", form.ProxyPort());
+  ini.WriteInteger(kOptionsKey, "Top", form.Top());
+  ini.WriteInteger(kOptionsKey, "Left", form.Left());
+  ini.WriteInteger(kOptionsKey, "GMT+", form.ZoneIndex());
+}
+
+}  // namespace settings

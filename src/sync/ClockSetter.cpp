@@ -1,0 +1,58 @@
+#include "sync/ClockSetter.h"
+
+#include "sync/ClockApi.h"
+
+namespace timesync {
+
+bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time) {
+  // Only the NT family knows privileges; 9x sets the clock for anyone.
+  const bool nt = api.PlatformId() == kPlatformWin32Nt;
+
+  Handle token = 0;
+  // A failed lookup leaves the LUID zero (no privilege), so the adjustment
+  // then grants nothing and SetLocalTime decides.
+  TokenPrivileges request;
+  TokenPrivileges saved;
+  std::uint32_t returnLength = 0;  // filled by both adjustments, never read
+
+  if (nt) {
+    if (!api.OpenProcessToken(api.GetCurrentProcess(), kTokenAdjustPrivileges | kTokenQuery,
+                              &token)) {
+      return false;
+    }
+    api.LookupPrivilegeValueA(nullptr, kSystemtimePrivilege, &request.PrivilegeLuid);
+    request.PrivilegeCount = 1;
+    request.Attributes = kSePrivilegeEnabled;
+    // A non-zero result also comes back when the account does not hold the
+    // privilege (ERROR_NOT_ALL_ASSIGNED); SetLocalTime refuses in that case.
+    if (!api.AdjustTokenPrivileges(token, false, &request, sizeof saved, &saved, &returnLength)) {
+      api.CloseHandle(token);
+      return false;
+    }
+  }
+
+  const bool result = api.SetLocalTime(&time);
+  if (result) {
+    // SetLocalTime converts to UTC with the daylight-saving bias in force
+    // before the call, not the one of the new time, so a set across a
+    // daylight-saving change lands an hour off. The same record set again
+    // converts with the bias the first call brought in. The first call
+    // decides the result.
+    api.SetLocalTime(&time);
+  }
+
+  // Sent whether or not the clock changed, and only after both sets, so the
+  // windows read the final time.
+  api.SendMessageA(kAllTopLevelWindows, kWmTimeChange, 0, 0);
+
+  if (nt) {
+    // Back to the state before the call: the saved state lists only what the
+    // enabling changed, so an already enabled privilege stays enabled. The
+    // request buffer takes the (unused) previous state of this call.
+    api.AdjustTokenPrivileges(token, false, &saved, sizeof request, &request, &returnLength);
+    api.CloseHandle(token);
+  }
+  return result;
+}
+
+}  // namespace timesync

@@ -1,0 +1,63 @@
+#include "sync/ReplyParser.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "rtl/DateText.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exception.h"
+#include "rtl/FloatRule.h"
+#include "rtl/FormatSettings.h"
+
+namespace timesync {
+
+namespace {
+
+constexpr std::string_view kStartMarker = "parseFloat(";
+constexpr std::string_view kEndMarker = "))";
+constexpr int kZoneBias = 12;  // the zone index of "GMT+0"
+
+[[noreturn]] void RaiseNotADate(const std::string& kept) {
+  throw rtl::EConvertError(rtl::Format("'%.*s' is not a valid date and time",
+                                       static_cast<int>(kept.size()), kept.data()));
+}
+
+}  // namespace
+
+std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime) {
+  const std::size_t start = reply.find(kStartMarker);
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view rest = reply.substr(start + kStartMarker.size());
+  const std::size_t end = rest.find(kEndMarker);
+  std::string kept(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
+
+  const rtl::FormatSettings& settings = rtl::CurrentFormatSettings();
+  const char separator = settings.decimalSeparator;
+  const char foreign = separator == ',' ? '.' : ',';
+  if (const std::size_t at = kept.find(foreign); at != std::string::npos) kept[at] = separator;
+
+  const long double count = rtl::StrToFloat(kept, separator);
+
+  // The count may be anything the extended type holds; narrowing a value
+  // beyond the double range would be undefined, so such counts stop here.
+  const long double days = count / rtl::kMsPerDay + rtl::kUnixEpochDateTime;
+  if (!(std::fabs(days) <= DBL_MAX)) RaiseNotADate(kept);
+  const double value = static_cast<double>(days);
+  // A combo box index is -1..24; the 64-bit sum keeps any int from overflowing.
+  const std::int64_t hours = std::int64_t{summerTime ? 1 : 0} + zoneIndex - kZoneBias;
+  const double localTime = value + static_cast<double>(hours) / 24;
+
+  if (!rtl::IsInCalendarRange(localTime)) RaiseNotADate(kept);
+  const auto calendar = rtl::DateTimeToSystemTime(localTime);
+  if (!calendar) RaiseNotADate(kept);  // unreachable after the range check
+
+  ReplyTime result;
+  result.localTime = localTime;
+  result.calendar = *calendar;
+  result.resultText =
+      rtl::DateToText(*calendar, settings) + ' ' + rtl::TimeToText(*calendar, settings);
+  return result;
+}
+
+}  // namespace timesync
