@@ -41,7 +41,7 @@ std::vector<std::string> ZoneNames() {
 }  // namespace
 
 TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
-               WinSockApi& winsock, sync::FetchServices fetch)
+               WinSockApi& winsock, timesync::FetchServices fetch)
     : ui::Form(application, Design()),
       Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
       Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),
@@ -69,7 +69,7 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::Button2Click(ui::Component*) { sync::FetchAndSet(*this, fetch_); }
+void TForm1::Button2Click(ui::Component*) { timesync::FetchAndSet(*this, fetch_); }
 
 void TForm1::FormCreate(ui::Component*) {
   if (winsock_.Startup(kWinSockVersion) != 0)

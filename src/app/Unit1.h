@@ -18,12 +18,12 @@ namespace app {
 
 class WinSockApi;
 
-class TForm1 : public ui::Form, public sync::SyncSurface, public settings::SettingsSurface {
+class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::SettingsSurface {
 public:
   /// Builds the design; the window itself comes with Create(), whose create
   /// event starts WinSock and loads the settings.
   TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockApi& winsock,
-         sync::FetchServices fetch);
+         timesync::FetchServices fetch);
   ~TForm1() override;
 
   ui::Button Button2;
@@ -66,7 +66,7 @@ public:
 private:
   settings::RegistryApi& registry_;
   WinSockApi& winsock_;
-  sync::FetchServices fetch_;
+  timesync::FetchServices fetch_;
 };
 
 /// The main window, set by the program main before the window is created.

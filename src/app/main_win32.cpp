@@ -15,7 +15,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   application.Initialize(app::kApplicationClass);
   application.SetTitle("Zelvane");
   app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSock(),
-                   sync::PlatformFetchServices(application));
+                   timesync::PlatformFetchServices(application));
   app::Form1 = &form;
   application.CreateForm(form);
   application.Run();
