@@ -3,6 +3,7 @@
 // the proxy), send the request, read the reply, set the clock, and report each
 // stage in the window's caption and result line.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -36,6 +37,8 @@ struct FetchServices {
   net::Resolver* resolver = nullptr;
   rtl::MessagePump* pump = nullptr;
   std::function<bool(rtl::SystemTime)> applyLocalTime;  // ApplyLocalTime over the real calls
+  /// A peer that accepts and never answers ends in the receive error after this.
+  std::uint32_t receiveTimeoutMs = 30000;
 };
 
 /// Runs one exchange (Button2Click and then ProcessReply). A call made while

@@ -1,0 +1,120 @@
+// WinSock 1.1 (wsock32) behind the seam. WSAStartup is the application's.
+
+#include <winsock.h>
+
+#include <cstring>
+
+#include "net/SocketApi.h"
+
+namespace net {
+
+namespace {
+
+static_assert(AF_INET == kAfInet && SOCK_STREAM == kSockStream && SOCKET_ERROR == kSocketError);
+static_assert(INVALID_SOCKET == kInvalidSocket && sizeof(SOCKET) == sizeof(SocketHandle));
+static_assert(INADDR_NONE == kInaddrNone);
+constexpr int kSdBoth = 2;  // SD_BOTH lives in winsock2.h
+static_assert(kSdBoth == kShutdownBoth);
+
+class WinSockApi final : public SocketApi {
+ public:
+  SocketHandle Socket(int af, int type, int protocol) override {
+    return ::socket(af, type, protocol);
+  }
+
+  int Connect(SocketHandle s, const SockAddrIn& address, int length) override {
+    sockaddr_in peer{};
+    peer.sin_family = address.sin_family;
+    peer.sin_port = address.sin_port;
+    peer.sin_addr.s_addr = address.sin_addr;
+    std::memcpy(peer.sin_zero, address.sin_zero, sizeof peer.sin_zero);
+    return ::connect(s, reinterpret_cast<const sockaddr*>(&peer), length);
+  }
+
+  int Send(SocketHandle s, const char* data, int length, int flags) override {
+    return ::send(s, data, length, flags);
+  }
+
+  int Recv(SocketHandle s, char* buffer, int length, int flags) override {
+    return ::recv(s, buffer, length, flags);
+  }
+
+  int IoctlFionread(SocketHandle s, std::uint32_t& waiting) override {
+    u_long count = 0;
+    const int result = ::ioctlsocket(s, FIONREAD, &count);
+    if (result != SOCKET_ERROR) waiting = count;
+    return result;
+  }
+
+  int Shutdown(SocketHandle s, int how) override { return ::shutdown(s, how); }
+
+  int CloseSocket(SocketHandle s) override { return ::closesocket(s); }
+
+  int SetReceiveTimeout(SocketHandle s, std::uint32_t milliseconds) override {
+    // Windows takes the time-out as a DWORD of milliseconds.
+    const DWORD timeout = milliseconds;
+    return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                        sizeof timeout);
+  }
+
+  int LastError() override { return ::WSAGetLastError(); }
+
+  std::string ErrorText(int error) override {
+    char buffer[256];
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+                         static_cast<DWORD>(error), 0, buffer, sizeof buffer, nullptr);
+    return std::string(buffer, length);  // 0: no text, or it did not fit
+  }
+
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+  std::uint32_t InetAddr(const char* text) override { return ::inet_addr(text); }
+
+  std::string InetNtoa(std::uint32_t address) override {
+    in_addr in{};
+    in.s_addr = address;
+    const char* text = ::inet_ntoa(in);
+    return text != nullptr ? std::string(text) : std::string();
+  }
+
+  std::uint16_t Htons(std::uint16_t value) override { return ::htons(value); }
+};
+
+class WinSockResolver final : public Resolver {
+ public:
+  std::optional<std::vector<std::uint32_t>> HostByName(const char* name) override {
+    const hostent* entry = ::gethostbyname(name);
+    if (entry == nullptr) return std::nullopt;
+    std::vector<std::uint32_t> addresses;
+    if (entry->h_addrtype == AF_INET && entry->h_length == 4 && entry->h_addr_list != nullptr) {
+      for (char** a = entry->h_addr_list; *a != nullptr; ++a) {
+        std::uint32_t address;
+        std::memcpy(&address, *a, sizeof address);
+        addresses.push_back(address);
+      }
+    }
+    return addresses;
+  }
+
+  std::optional<std::string> HostByAddr(std::uint32_t address) override {
+    const hostent* entry =
+        ::gethostbyaddr(reinterpret_cast<const char*>(&address), sizeof address, AF_INET);
+    if (entry == nullptr) return std::nullopt;
+    return std::string(entry->h_name != nullptr ? entry->h_name : "");
+  }
+};
+
+}  // namespace
+
+SocketApi& PlatformSocketApi() {
+  static WinSockApi api;
+  return api;
+}
+
+Resolver& PlatformResolver() {
+  static WinSockResolver resolver;
+  return resolver;
+}
+
+}  // namespace net

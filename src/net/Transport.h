@@ -1,0 +1,53 @@
+#pragma once
+// The socket transport: name lookups, sending a block in full, and reading a
+// whole reply while the window keeps processing its messages. The sockets
+// belong to the caller; nothing here opens, shuts down or closes one.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/SocketApi.h"
+#include "rtl/MessagePump.h"
+
+namespace net {
+
+/// Bytes asked for by each read, and the growth of the block before it.
+inline constexpr int kReceiveChunk = 3072;
+/// The pause after each read, before the test for more waiting bytes.
+inline constexpr std::uint32_t kReceivePauseMs = 200;
+
+/// Sends count bytes, calling send until all went, send fails, or the
+/// application is quitting. Reports nothing.
+void SendAll(SocketApi& api, const rtl::MessagePump& pump, SocketHandle s, const char* data,
+             int count);
+
+/// Reads until the peer closes, nothing waits after a read and its pause, or
+/// the application is quitting; processes the window messages once after each
+/// read. The block holds exactly the bytes read (empty when none came).
+/// Raises rtl::Exception "Error %d while receiving data: %s" when a read or
+/// the waiting test fails; nothing read reaches the caller then.
+std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s);
+
+/// True when unread bytes wait on the socket; raises the receive error when
+/// the socket can't tell.
+bool DataPending(SocketApi& api, SocketHandle s);
+
+/// ReceiveAll as a text of every byte received, zero bytes included.
+std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s);
+
+/// The first address of the host's entry as dotted text, or nothing when the
+/// name has no entry or no address, or is longer than 255 characters.
+std::optional<std::string> ResolveHost(Resolver& resolver, std::string_view hostName);
+
+/// The official name of the host at a dotted address, or the empty text. A
+/// text that is no dotted address is looked up as 255.255.255.255, the value
+/// inet_addr gives for it.
+std::string ReverseLookup(SocketApi& api, Resolver& resolver, const std::string& address);
+
+/// The system's text for an error number with trailing blanks, control
+/// characters and full stops cut off.
+std::string TrimmedErrorText(SocketApi& api, int error);
+
+}  // namespace net

@@ -1,0 +1,12 @@
+# The fetch-and-set command behind "Get && Set".
+set(_command_sources ${CMAKE_CURRENT_LIST_DIR}/FetchCommand.cpp)
+if(WIN32)
+  list(APPEND _command_sources ${CMAKE_CURRENT_LIST_DIR}/FetchCommand_win32.cpp)
+endif()
+add_library(zelvane_command STATIC ${_command_sources})
+target_include_directories(zelvane_command PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(zelvane_command PRIVATE ZELVANE_TIME_SERVER_HOST="${TIME_SERVER_HOST}")
+target_link_libraries(zelvane_command PUBLIC zelvane_net zelvane_reply zelvane_rtl)
+if(WIN32)
+  target_link_libraries(zelvane_command PUBLIC zelvane_clock)
+endif()

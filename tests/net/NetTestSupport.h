@@ -1,0 +1,170 @@
+#pragma once
+// Test helpers for the transport and the fetch command: a scripted peer on
+// 127.0.0.1, a recording wrapper around the real socket calls, a scripted
+// resolver and a scripted message pump.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "PeerSocket.h"
+#include "net/SocketApi.h"
+#include "rtl/MessagePump.h"
+
+namespace testnet {
+
+/// A one-shot event between the test thread and a peer thread.
+class Signal {
+ public:
+  void Raise();
+  /// True when raised within the time.
+  bool Wait(int milliseconds = 10000);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable raised_;
+  bool set_ = false;
+};
+
+/// The accepted end of the connection, for the peer's script.
+class PeerConnection {
+ public:
+  explicit PeerConnection(RawSocket s) : socket_(s) {}
+  void Send(std::string_view bytes);
+  /// Reads until the header block's empty line, or the client closes.
+  void ReadRequest();
+  /// Reads until the client closes its side.
+  void ReadToEnd();
+  void ShutdownWrite();
+  void Close();
+  void Reset();
+  static void Pause(int milliseconds);
+  const std::string& Received() const { return received_; }
+  bool Open() const { return socket_ != kNoSocket; }
+
+ private:
+  bool ReadSome();
+  RawSocket socket_;
+  std::string received_;
+};
+
+/// Listens on 127.0.0.1 (a port of the system's choice), accepts one
+/// connection on its own thread and runs the script on it; the connection is
+/// closed when the script leaves it open. Every wait is bounded.
+class LoopbackPeer {
+ public:
+  using Script = std::function<void(PeerConnection&)>;
+  explicit LoopbackPeer(Script script);
+  ~LoopbackPeer();
+  LoopbackPeer(const LoopbackPeer&) = delete;
+  LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  /// Stops waiting for a client (after a last look) and waits for the script.
+  void Join();
+  /// After Join: whether a client connected, and every byte it sent.
+  bool Accepted() const { return accepted_; }
+  const std::string& Received() const { return received_; }
+
+ private:
+  void Run(Script script);
+  RawSocket listener_ = kNoSocket;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  bool accepted_ = false;
+  std::string received_;
+  std::thread thread_;
+};
+
+/// A port on 127.0.0.1 where nothing listens (just released by a listener).
+std::uint16_t UnusedLoopbackPort();
+
+/// The dotted text of an address in network order.
+std::string Dotted(std::uint32_t address);
+/// 127.0.0.1 in network order.
+std::uint32_t Loopback();
+
+/// The real socket calls, counted and logged, with failures to inject and an
+/// address rewrite for connect.
+class RecordingSockets final : public net::SocketApi {
+ public:
+  explicit RecordingSockets(net::SocketApi& real, std::vector<std::string>* log = nullptr)
+      : real_(real), log_(log) {}
+
+  // Counts.
+  int sockets = 0, connects = 0, sends = 0, recvs = 0, ioctls = 0, sleeps = 0, shutdowns = 0,
+      closes = 0;
+  std::vector<net::SockAddrIn> connectedTo;  // as asked, before any rewrite
+  std::vector<net::SocketHandle> created, shutDown, closed;
+  std::vector<std::uint32_t> receiveTimeouts;
+  std::vector<int> sendLengths;
+
+  // Scripting.
+  bool failSocket = false;
+  std::function<void(net::SockAddrIn&)> rewriteConnect;  // e.g. port 80 to the peer's
+  std::function<void()> beforeRecv;                      // runs before each real recv
+  std::function<void()> afterIoctl;                      // runs after each FIONREAD
+  std::function<int(int length)> sendLimit;              // bytes a send may take
+  std::optional<int> failIoctlWith;                      // error number for FIONREAD
+  std::optional<int> failSendWith;                       // error number for send
+  std::map<int, std::string> errorTexts;                 // ErrorText overrides
+
+  net::SocketHandle Socket(int af, int type, int protocol) override;
+  int Connect(net::SocketHandle s, const net::SockAddrIn& address, int length) override;
+  int Send(net::SocketHandle s, const char* data, int length, int flags) override;
+  int Recv(net::SocketHandle s, char* buffer, int length, int flags) override;
+  int IoctlFionread(net::SocketHandle s, std::uint32_t& waiting) override;
+  int Shutdown(net::SocketHandle s, int how) override;
+  int CloseSocket(net::SocketHandle s) override;
+  int SetReceiveTimeout(net::SocketHandle s, std::uint32_t milliseconds) override;
+  int LastError() override;
+  std::string ErrorText(int error) override;
+  void Sleep(std::uint32_t milliseconds) override;
+  std::uint32_t InetAddr(const char* text) override { return real_.InetAddr(text); }
+  std::string InetNtoa(std::uint32_t address) override { return real_.InetNtoa(address); }
+  std::uint16_t Htons(std::uint16_t value) override { return real_.Htons(value); }
+
+ private:
+  void Log(const std::string& entry);
+  net::SocketApi& real_;
+  std::vector<std::string>* log_;
+  std::optional<int> injectedError_;
+};
+
+/// Answers lookups from tables; anything not in them has no entry.
+class FakeResolver final : public net::Resolver {
+ public:
+  std::map<std::string, std::vector<std::uint32_t>> hosts;
+  std::map<std::uint32_t, std::string> names;
+  std::vector<std::string> namesAsked;
+  std::vector<std::uint32_t> addressesAsked;
+
+  std::optional<std::vector<std::uint32_t>> HostByName(const char* name) override;
+  std::optional<std::string> HostByAddr(std::uint32_t address) override;
+};
+
+/// A message pump whose pass runs a script; counts the passes.
+class ScriptedPump final : public rtl::MessagePump {
+ public:
+  int passes = 0;
+  bool terminated = false;
+  std::function<void()> onPass;
+  void ProcessMessages() override {
+    ++passes;
+    if (onPass) onPass();
+  }
+  bool Terminated() const override { return terminated; }
+};
+
+/// A client socket connected to 127.0.0.1 at the port, through the seam.
+net::SocketHandle ConnectTo(net::SocketApi& api, std::uint16_t port);
+
+}  // namespace testnet

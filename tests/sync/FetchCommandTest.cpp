@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "NetTestSupport.h"
+#include "net/SocketApi.h"
+#include "rtl/Cp1251.h"
+#include "rtl/Exception.h"
+#include "sync/FetchCommand.h"
+#include "sync/ReplyParser.h"
+
+namespace {
+
+using testnet::LoopbackPeer;
+using testnet::PeerConnection;
+
+const std::string kHost = ZELVANE_TIME_SERVER_HOST;
+const std::string kNoConnection = rtl::CP1251(u8"Нет связи с сетью!");
+const std::string kConnected = rtl::CP1251(u8"Подключено к 127.0.0.1");
+const std::string kPleaseWait = rtl::CP1251(u8"Ждите, идёт обмен данными...");
+const std::string kFailed = rtl::CP1251(u8"Ошибка, ничего не получилось...");
+const std::string kDone = rtl::CP1251(u8"Готово!");
+
+#ifdef _WIN32
+constexpr int kConnectionReset = 10054;  // WSAECONNRESET
+#else
+constexpr int kConnectionReset = ECONNRESET;
+#endif
+
+std::string ExpectedRequest() {
+  return "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+         "Host: " +
+         kHost +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n";
+}
+
+// 2024-12-17 16:00:34.567 UTC.
+const std::string kGoodReply =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+    "<script>var now = new Date(parseFloat(1734451234567));</script>";
+
+// The main window's five values and two status surfaces; every read and
+// write goes to the shared log, so the order against the socket calls shows.
+class FakeForm final : public timesync::SyncSurface {
+ public:
+  explicit FakeForm(std::vector<std::string>& log) : log_(log) {}
+  bool useProxy = false;
+  std::string port = "3128";
+  std::string address = "10.10.2.3";
+  bool summerTime = false;
+  int zoneIndex = 12;
+  std::string status = "Zelvane";
+  std::string result = "before";
+  std::vector<std::string> statuses, results;
+
+  bool UseProxy() const override { return Read("UseProxy"), useProxy; }
+  std::string ProxyPort() const override { return Read("ProxyPort"), port; }
+  std::string ProxyAddress() const override { return Read("ProxyAddress"), address; }
+  bool SummerTime() const override { return Read("SummerTime"), summerTime; }
+  int ZoneIndex() const override { return Read("ZoneIndex"), zoneIndex; }
+  void SetStatus(const std::string& text) override {
+    log_.push_back("status");
+    statuses.push_back(status = text);
+  }
+  void SetResult(const std::string& text) override {
+    log_.push_back("result");
+    results.push_back(result = text);
+  }
+
+ private:
+  void Read(const char* what) const { log_.push_back(what); }
+  std::vector<std::string>& log_;
+};
+
+// One click's world: real sockets (recorded) to a scripted peer, a scripted
+// resolver and pump, a clock setter that records the record it is given.
+struct Rig {
+  std::vector<std::string> log;
+  testnet::RecordingSockets sockets{net::PlatformSocketApi(), &log};
+  testnet::FakeResolver resolver;
+  testnet::ScriptedPump pump;
+  FakeForm form{log};
+  std::vector<rtl::SystemTime> applied;
+  bool clockSets = true;
+  testnet::Signal reading;  // raised as the client enters a read
+  timesync::FetchServices services;
+
+  Rig() {
+    sockets.beforeRecv = [this] { reading.Raise(); };
+    services.sockets = &sockets;
+    services.resolver = &resolver;
+    services.pump = &pump;
+    services.applyLocalTime = [this](rtl::SystemTime time) {
+      applied.push_back(time);
+      return clockSets;
+    };
+  }
+  Rig(const Rig&) = delete;
+
+  // Direct: the server's name resolves to 127.0.0.1, and port 80 is the peer's.
+  void Direct(const LoopbackPeer& peer) {
+    resolver.hosts[kHost] = {testnet::Loopback()};
+    const std::uint16_t port = peer.Port();
+    sockets.rewriteConnect = [this, port](net::SockAddrIn& a) {
+      if (a.sin_port == sockets.Htons(80)) a.sin_port = sockets.Htons(port);
+    };
+  }
+  // Through the proxy at 127.0.0.1, a name being known for that address.
+  void Proxy(const LoopbackPeer& peer) {
+    form.useProxy = true;
+    form.address = "127.0.0.1";
+    form.port = std::to_string(peer.Port());
+    resolver.names[testnet::Loopback()] = "localhost";
+  }
+  // The message of the error that left the command, "" when none did.
+  std::string Click() {
+    try {
+      timesync::FetchAndSet(form, services);
+    } catch (const rtl::Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  bool Released() const {
+    return sockets.created.size() == 1 && sockets.shutDown == sockets.created &&
+           sockets.closed == sockets.created;
+  }
+  bool ClosedOnly() const {
+    return sockets.created.size() == 1 && sockets.shutDown.empty() &&
+           sockets.closed == sockets.created;
+  }
+  std::size_t Position(const std::string& entry) const {
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (log[i] == entry) return i;
+    return log.size();
+  }
+  std::size_t LastPosition(const std::string& entry) const {
+    for (std::size_t i = log.size(); i-- > 0;)
+      if (log[i] == entry) return i;
+    return log.size();
+  }
+};
+
+// Reads the request, answers, and reads on until the client has released
+// its socket, so that everything the client sent is recorded.
+LoopbackPeer::Script Answer(std::string reply) {
+  return [reply](PeerConnection& c) {
+    c.ReadRequest();
+    c.Send(reply);
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  };
+}
+
+TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
+  Rig rig;
+  LoopbackPeer peer(Answer(kGoodReply));
+  rig.Direct(peer);
+  // Zone and summer time are read once the reply is in, not at the click.
+  rig.pump.onPass = [&] {
+    rig.form.zoneIndex = 14;
+    rig.form.summerTime = true;
+  };
+
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+
+  const rtl::SystemTime expected{2024, 12, 2, 17, 19, 0, 34, 567};
+  ASSERT_EQ(rig.applied.size(), 1u);
+  EXPECT_EQ(rig.applied[0], expected);
+  EXPECT_EQ(rig.form.statuses, (std::vector<std::string>{kConnected, kDone}));
+  const auto parsed = timesync::ParseReplyTime(kGoodReply, 14, true);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(rig.form.results, (std::vector<std::string>{kPleaseWait, parsed->resultText}));
+
+  EXPECT_EQ(peer.Received(), ExpectedRequest());
+  EXPECT_EQ(ExpectedRequest().size(), 96 + kHost.size());
+  EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{kHost});
+  ASSERT_EQ(rig.sockets.connectedTo.size(), 1u);
+  EXPECT_EQ(rig.sockets.connectedTo[0].sin_family, net::kAfInet);
+  EXPECT_EQ(rig.log[rig.Position("socket") + 1], "timeout 30000");
+  EXPECT_NE(rig.Position("connect 127.0.0.1:80"), rig.log.size());
+  EXPECT_LT(rig.Position("UseProxy"), rig.Position("connect 127.0.0.1:80"));
+  EXPECT_EQ(rig.Position("ProxyPort"), rig.log.size());  // not read for a direct connection
+  EXPECT_GT(rig.Position("SummerTime"), rig.LastPosition("recv"));
+  EXPECT_GT(rig.Position("ZoneIndex"), rig.LastPosition("recv"));
+  EXPECT_LT(rig.LastPosition("status"), rig.Position("shutdown 2"));
+  EXPECT_EQ(rig.log.back(), "close");
+  EXPECT_TRUE(rig.Released());
+  EXPECT_FALSE(timesync::ExchangeInProgress());
+}
+
+TEST(Command, ProxyGetsTheSameOriginFormRequest) {
+  Rig rig;
+  LoopbackPeer peer(Answer(kGoodReply));
+  rig.Proxy(peer);
+
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+
+  EXPECT_EQ(peer.Received(), ExpectedRequest());
+  const std::string connect = "connect 127.0.0.1:" + std::to_string(peer.Port());
+  EXPECT_LT(rig.Position("UseProxy"), rig.Position("ProxyPort"));
+  EXPECT_LT(rig.Position("ProxyPort"), rig.Position("ProxyAddress"));
+  EXPECT_LT(rig.Position("ProxyAddress"), rig.Position(connect));
+  EXPECT_EQ(rig.resolver.addressesAsked, std::vector<std::uint32_t>{testnet::Loopback()});
+  EXPECT_TRUE(rig.resolver.namesAsked.empty());
+  EXPECT_EQ(rig.form.statuses, (std::vector<std::string>{kConnected, kDone}));
+  EXPECT_TRUE(rig.Released());
+}
+
+TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
+  struct Row {
+    const char* name;
+    std::function<LoopbackPeer::Script(Rig&)> peer;
+    bool clockSets;
+    std::string status, result, error;
+  };
+  const auto reply = [](std::string text) { return [text](Rig&) { return Answer(text); }; };
+  const Row rows[] = {
+      {"clock set", reply(kGoodReply), true, kDone, "", ""},
+      {"clock refused", reply(kGoodReply), false, kFailed, kPleaseWait, ""},
+      {"empty reply", [](Rig&) { return [](PeerConnection& c) { c.ReadRequest(); }; }, true,
+       kFailed, "", ""},
+      {"no marker", reply("HTTP/1.1 200 OK\r\n\r\n<html>parsefloat(1)) 12:00</html>"), true,
+       kFailed, kPleaseWait, ""},
+      {"count not a number", reply("HTTP/1.1 200 OK\r\n\r\nparseFloat(12:00))"), true, kConnected,
+       kPleaseWait, "'12:00' is not a valid floating point value"},
+      {"reset while reading",
+       [](Rig& rig) {
+         return [&rig](PeerConnection& c) {
+           c.ReadRequest();
+           rig.reading.Wait();  // Wine reports a reset as an error only to a waiting read
+           PeerConnection::Pause(150);
+           c.Reset();
+         };
+       },
+       true, kConnected, kPleaseWait,
+       rtl::Format("Error %d while receiving data: Connection reset by peer", kConnectionReset)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    rig.clockSets = row.clockSets;
+    LoopbackPeer peer(row.peer(rig));
+    rig.Direct(peer);
+
+    EXPECT_EQ(rig.Click(), row.error);
+    peer.Join();
+
+    EXPECT_EQ(rig.form.status, row.status);
+    if (row.status == kDone) {
+      ASSERT_EQ(rig.form.results.size(), 2u);
+      EXPECT_NE(rig.form.result, kPleaseWait);
+    } else {
+      EXPECT_EQ(rig.form.result, row.result);
+    }
+    EXPECT_EQ(rig.applied.size(), row.status == kDone || !row.clockSets ? 1u : 0u);
+    EXPECT_TRUE(rig.Released());
+    EXPECT_FALSE(timesync::ExchangeInProgress());
+  }
+}
+
+TEST(Command, FailedConnectionsShowNoConnectionAndOnlyCloseTheSocket) {
+  {
+    SCOPED_TRACE("nothing listens at the proxy's port");
+    Rig rig;
+    rig.form.useProxy = true;
+    rig.form.address = "127.0.0.1";
+    rig.form.port = std::to_string(testnet::UnusedLoopbackPort());
+    rig.resolver.names[testnet::Loopback()] = "localhost";
+    EXPECT_EQ(rig.Click(), "");
+    EXPECT_EQ(rig.sockets.connects, 1);
+    EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+    EXPECT_TRUE(rig.form.results.empty());
+    EXPECT_TRUE(rig.ClosedOnly());
+  }
+  {
+    // Linux and Wine would connect 0.0.0.0 to this listener; Windows refuses.
+    SCOPED_TRACE("no name known for the proxy's address");
+    Rig rig;
+    LoopbackPeer listener([](PeerConnection&) {});
+    rig.form.useProxy = true;
+    rig.form.address = "127.0.0.1";
+    rig.form.port = std::to_string(listener.Port());
+    EXPECT_EQ(rig.Click(), "");
+    listener.Join();
+    EXPECT_FALSE(listener.Accepted());
+    EXPECT_EQ(rig.sockets.connects, 0);
+    EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+    EXPECT_TRUE(rig.form.results.empty());
+    EXPECT_TRUE(rig.ClosedOnly());
+  }
+  {
+    SCOPED_TRACE("server name not resolved");
+    Rig rig;
+    EXPECT_EQ(rig.Click(), "");
+    EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{kHost});
+    EXPECT_EQ(rig.sockets.connects, 0);
+    EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+    EXPECT_TRUE(rig.ClosedOnly());
+  }
+}
+
+TEST(Command, ProxyPortIsTheLow16BitsOfTheIntegerText) {
+  struct Row {
+    const char* text;
+    std::uint16_t port;
+  };
+  const Row rows[] = {{"3128", 3128}, {"$C38", 3128}, {"70000", 4464}, {" 0x50", 80}};
+  const std::uint16_t nowhere = testnet::UnusedLoopbackPort();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    Rig rig;
+    rig.form.useProxy = true;
+    rig.form.address = "127.0.0.1";
+    rig.form.port = row.text;
+    rig.resolver.names[testnet::Loopback()] = "localhost";
+    rig.sockets.rewriteConnect = [&](net::SockAddrIn& a) {
+      a.sin_port = rig.sockets.Htons(nowhere);
+    };
+    rig.Click();
+    ASSERT_EQ(rig.sockets.connectedTo.size(), 1u);
+    EXPECT_EQ(rig.sockets.connectedTo[0].sin_port, rig.sockets.Htons(row.port));
+    EXPECT_EQ(rig.sockets.connectedTo[0].sin_addr, testnet::Loopback());
+  }
+}
+
+TEST(Command, BadPortTextLeavesAsAnErrorBeforeAnyLookup) {
+  Rig rig;
+  rig.form.useProxy = true;
+  rig.form.port = "abc";
+
+  EXPECT_EQ(rig.Click(), "'abc' is not a valid integer value");
+
+  EXPECT_TRUE(rig.resolver.addressesAsked.empty());
+  EXPECT_EQ(rig.Position("ProxyAddress"), rig.log.size());
+  EXPECT_EQ(rig.sockets.connects, 0);
+  EXPECT_TRUE(rig.form.statuses.empty());
+  EXPECT_TRUE(rig.form.results.empty());
+  EXPECT_TRUE(rig.ClosedOnly());
+  EXPECT_FALSE(timesync::ExchangeInProgress());
+}
+
+TEST(Command, NoSocketMeansNothingShownAndNothingClosed) {
+  Rig rig;
+  rig.sockets.failSocket = true;
+
+  EXPECT_EQ(rig.Click(), "");
+
+  EXPECT_EQ(rig.log, std::vector<std::string>{"socket"});
+  EXPECT_EQ(rig.form.status, "Zelvane");
+  EXPECT_EQ(rig.form.result, "before");
+}
+
+TEST(Command, ClickDuringAnExchangeIsIgnored) {
+  Rig rig;
+  LoopbackPeer peer(Answer(kGoodReply));
+  rig.Direct(peer);
+  std::vector<std::string> otherLog;
+  FakeForm other(otherLog);
+  int inside = 0;
+  rig.pump.onPass = [&] {
+    inside += timesync::ExchangeInProgress();
+    timesync::FetchAndSet(other, rig.services);
+  };
+
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+
+  EXPECT_EQ(inside, rig.pump.passes);
+  EXPECT_GE(rig.pump.passes, 2);  // before the send, and after the read
+  EXPECT_TRUE(otherLog.empty());
+  EXPECT_EQ(rig.sockets.sockets, 1);
+  EXPECT_EQ(rig.form.status, kDone);
+  EXPECT_TRUE(rig.Released());
+  EXPECT_FALSE(timesync::ExchangeInProgress());
+}
+
+TEST(Command, CloseBeforeTheSendEndsAsAnEmptyReplyWithoutWaiting) {
+  Rig rig;
+  LoopbackPeer peer([](PeerConnection& c) { c.ReadToEnd(); });
+  rig.Direct(peer);
+  rig.services.receiveTimeoutMs = 3000;  // bounds a wrong wait for a reply
+  rig.pump.onPass = [&] { rig.pump.terminated = true; };
+
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+
+  EXPECT_TRUE(peer.Received().empty());
+  EXPECT_EQ(rig.sockets.sends, 0);
+  EXPECT_EQ(rig.sockets.recvs, 0);
+  EXPECT_EQ(rig.form.status, kFailed);
+  EXPECT_EQ(rig.form.result, "");
+  EXPECT_TRUE(rig.Released());
+}
+
+TEST(Command, SilentPeerEndsInTheReceiveErrorAfterTheTimeOut) {
+  Rig rig;
+  LoopbackPeer peer([](PeerConnection& c) {
+    c.ReadRequest();
+    c.ReadToEnd();  // answers nothing until the client gives up
+  });
+  rig.Direct(peer);
+  rig.services.receiveTimeoutMs = 300;
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = rig.Click();
+  const auto took = std::chrono::steady_clock::now() - start;
+  peer.Join();
+
+#ifdef _WIN32
+  EXPECT_EQ(error.rfind("Error 10060 while receiving data: ", 0), 0u) << error;
+#else
+  EXPECT_EQ(error, rtl::Format("Error %d while receiving data: Connection timed out", ETIMEDOUT));
+#endif
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(rig.sockets.receiveTimeouts, std::vector<std::uint32_t>{300});
+  EXPECT_EQ(rig.form.status, kConnected);
+  EXPECT_EQ(rig.form.result, kPleaseWait);
+  EXPECT_TRUE(rig.Released());
+}
+
+#ifdef _WIN32
+// The real clock setter: Wine sets only a time within half a second of now,
+// so the peer sends the current instant for the prefix's zone, UTC.
+TEST(Command, GoodReplySetsTheRealClock) {
+  Rig rig;
+  LoopbackPeer peer([](PeerConnection& c) {
+    c.ReadRequest();
+    using namespace std::chrono;
+    // The client reads this after the 200 ms pause of its receive loop.
+    const auto now =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()) + milliseconds(200);
+    c.Send("HTTP/1.1 200 OK\r\n\r\nparseFloat(" + std::to_string(now.count()) + "))");
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  });
+  rig.Direct(peer);
+  testnet::ScriptedPump pump;
+  rig.services.applyLocalTime = timesync::PlatformFetchServices(pump).applyLocalTime;
+
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+
+  EXPECT_EQ(rig.form.status, kDone);
+  ASSERT_EQ(rig.form.results.size(), 2u);
+  EXPECT_NE(rig.form.result, kPleaseWait);
+  EXPECT_TRUE(rig.Released());
+}
+#endif
+
+}  // namespace
