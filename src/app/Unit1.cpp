@@ -40,8 +40,8 @@ std::vector<std::string> ZoneNames() {
 
 }  // namespace
 
-TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
-               WinSockApi& winsock, timesync::FetchServices fetch)
+TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockApi& winsock,
+               timesync::FetchServices fetch)
     : ui::Form(application, Design()),
       Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
       Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),
@@ -69,11 +69,12 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::Button2Click(ui::Component*) { timesync::FetchAndSet(*this, fetch_); }
+void TForm1::Button2Click(ui::Component*) {
+  timesync::FetchAndSet(*this, fetch_);
+}
 
 void TForm1::FormCreate(ui::Component*) {
-  if (winsock_.Startup(kWinSockVersion) != 0)
-    MessageBox(rtl::CP1251(u8"Ошибка сети"), "Error", 0);
+  if (winsock_.Startup(kWinSockVersion) != 0) MessageBox(rtl::CP1251(u8"Ошибка сети"), "Error", 0);
   try {
     settings::LoadSettings(registry_, *this);
   } catch (...) {
@@ -85,7 +86,9 @@ void TForm1::FormCreate(ui::Component*) {
   CheckBox1Click(nullptr);
 }
 
-void TForm1::FormDestroy(ui::Component*) { winsock_.Cleanup(); }
+void TForm1::FormDestroy(ui::Component*) {
+  winsock_.Cleanup();
+}
 
 void TForm1::CheckBox1Click(ui::Component*) {
   const bool shown = CheckBox1.Checked();
@@ -98,25 +101,65 @@ void TForm1::FormClose(ui::Component*, ui::CloseAction&) {
   settings::SaveSettings(registry_, *this);
 }
 
-bool TForm1::UseProxy() const { return CheckBox1.Checked(); }
-void TForm1::SetUseProxy(bool ticked) { CheckBox1.SetChecked(ticked); }
-std::string TForm1::ProxyPort() const { return Edit3.Text(); }
-void TForm1::SetProxyPort(const std::string& text) { Edit3.SetText(text); }
-std::string TForm1::ProxyAddress() const { return Edit2.Text(); }
-void TForm1::SetProxyAddress(const std::string& text) { Edit2.SetText(text); }
-bool TForm1::SummerTime() const { return CheckBox2.Checked(); }
-void TForm1::SetSummerTime(bool ticked) { CheckBox2.SetChecked(ticked); }
-int TForm1::ZoneIndex() const { return ComboBox1.ItemIndex(); }
-void TForm1::SetZoneIndex(int index) { ComboBox1.SetItemIndex(index); }
-void TForm1::SetStatus(const std::string& text) { SetCaption(text); }
-void TForm1::SetResult(const std::string& text) { Edit1.SetText(text); }
-int TForm1::Top() const { return Form::Top(); }
-void TForm1::SetTop(int top) { Form::SetTop(top); }
-int TForm1::Left() const { return Form::Left(); }
-void TForm1::SetLeft(int left) { Form::SetLeft(left); }
-int TForm1::OuterWidth() const { return Width(); }
-int TForm1::OuterHeight() const { return Height(); }
-int TForm1::ScreenWidth() const { return App().ScreenWidth(); }
-int TForm1::ScreenHeight() const { return App().ScreenHeight(); }
+bool TForm1::UseProxy() const {
+  return CheckBox1.Checked();
+}
+void TForm1::SetUseProxy(bool ticked) {
+  CheckBox1.SetChecked(ticked);
+}
+std::string TForm1::ProxyPort() const {
+  return Edit3.Text();
+}
+void TForm1::SetProxyPort(const std::string& text) {
+  Edit3.SetText(text);
+}
+std::string TForm1::ProxyAddress() const {
+  return Edit2.Text();
+}
+void TForm1::SetProxyAddress(const std::string& text) {
+  Edit2.SetText(text);
+}
+bool TForm1::SummerTime() const {
+  return CheckBox2.Checked();
+}
+void TForm1::SetSummerTime(bool ticked) {
+  CheckBox2.SetChecked(ticked);
+}
+int TForm1::ZoneIndex() const {
+  return ComboBox1.ItemIndex();
+}
+void TForm1::SetZoneIndex(int index) {
+  ComboBox1.SetItemIndex(index);
+}
+void TForm1::SetStatus(const std::string& text) {
+  SetCaption(text);
+}
+void TForm1::SetResult(const std::string& text) {
+  Edit1.SetText(text);
+}
+int TForm1::Top() const {
+  return Form::Top();
+}
+void TForm1::SetTop(int top) {
+  Form::SetTop(top);
+}
+int TForm1::Left() const {
+  return Form::Left();
+}
+void TForm1::SetLeft(int left) {
+  Form::SetLeft(left);
+}
+int TForm1::OuterWidth() const {
+  return Width();
+}
+int TForm1::OuterHeight() const {
+  return Height();
+}
+int TForm1::ScreenWidth() const {
+  return App().ScreenWidth();
+}
+int TForm1::ScreenHeight() const {
+  return App().ScreenHeight();
+}
 
 }  // namespace app

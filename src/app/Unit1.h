@@ -19,7 +19,7 @@ namespace app {
 class WinSockApi;
 
 class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::SettingsSurface {
-public:
+ public:
   /// Builds the design; the window itself comes with Create(), whose create
   /// event starts WinSock and loads the settings.
   TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockApi& winsock,
@@ -63,7 +63,7 @@ public:
   int ScreenWidth() const override;
   int ScreenHeight() const override;
 
-private:
+ private:
   settings::RegistryApi& registry_;
   WinSockApi& winsock_;
   timesync::FetchServices fetch_;

@@ -9,7 +9,7 @@ namespace app {
 inline constexpr std::uint16_t kWinSockVersion = 0x0101;  // WinSock 1.1
 
 class WinSockApi {
-public:
+ public:
   virtual ~WinSockApi() = default;
   /// WSAStartup with the version word and the process-wide start-up record;
   /// 0 on success.

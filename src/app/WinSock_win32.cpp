@@ -7,11 +7,11 @@ namespace app {
 namespace {
 
 class PlatformWinSockApi final : public WinSockApi {
-public:
+ public:
   int Startup(std::uint16_t version) override { return WSAStartup(version, &data_); }
   int Cleanup() override { return WSACleanup(); }
 
-private:
+ private:
   WSADATA data_{};  // filled by WSAStartup; nothing reads it afterwards
 };
 

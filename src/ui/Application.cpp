@@ -9,8 +9,7 @@ namespace ui {
 std::string ErrorDisplayText(const std::string& message) {
   // The code is compared as an unsigned byte: CP1251 letters (above 127) get
   // the full stop like the Latin ones.
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-    return message + '.';
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
   return message;
 }
 

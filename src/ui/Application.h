@@ -24,7 +24,7 @@ inline constexpr int kIdOk = 1;
 std::string ErrorDisplayText(const std::string& message);
 
 class Application : public rtl::MessagePump {
-public:
+ public:
   /// Stands in for the message-box call itself (owner window, CP1251 texts,
   /// MB_* type); returns the button pressed.
   using MessageBoxHook = std::function<int(void* owner, const std::string& text,
@@ -80,8 +80,7 @@ public:
   }
 
   /// A modal message box, through the hook when one is set.
-  int MessageBox(void* owner, const std::string& text, const std::string& caption,
-                 unsigned type);
+  int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned type);
   void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook_ = std::move(hook); }
 
   /// Size of the primary display in pixels (SM_CXSCREEN, SM_CYSCREEN).
@@ -93,7 +92,7 @@ public:
   void* Handle() const { return handle_; }  // the "TApplication" window on Win32
   void* Icon() const { return icon_; }      // HICON of the application on Win32
 
-private:
+ private:
   friend struct ApplicationWindow;
   int ShowBox(void* owner, const std::string& text, const std::string& caption, unsigned type);
   void HandleMessage();

@@ -12,7 +12,9 @@ Application::~Application() = default;
 
 void Application::Initialize(const char*) {}
 
-void Application::SetTitle(const std::string& title) { title_ = title; }
+void Application::SetTitle(const std::string& title) {
+  title_ = title;
+}
 
 void Application::Run() {
   if (mainForm_ == nullptr) return;
@@ -34,9 +36,13 @@ void Application::ProcessMessages() {
   }
 }
 
-void Application::Terminate() { terminated_ = true; }
+void Application::Terminate() {
+  terminated_ = true;
+}
 
-void Application::Post(std::function<void()> task) { tasks_.push_back(std::move(task)); }
+void Application::Post(std::function<void()> task) {
+  tasks_.push_back(std::move(task));
+}
 
 void Application::ShowException(const std::exception_ptr& error) noexcept {
   try {
@@ -49,8 +55,12 @@ int Application::ShowBox(void*, const std::string&, const std::string&, unsigned
   return kIdOk;
 }
 
-int Application::ScreenWidth() const { return screenWidth_; }
-int Application::ScreenHeight() const { return screenHeight_; }
+int Application::ScreenWidth() const {
+  return screenWidth_;
+}
+int Application::ScreenHeight() const {
+  return screenHeight_;
+}
 
 void Application::SetScreenSize(int width, int height) {
   screenWidth_ = width;

@@ -2,8 +2,6 @@
 // main form, so the program has one taskbar button, titled with the
 // application title, whatever the form's caption says.
 
-#include "ui/Win32.h"  // <windows.h> first: <commctrl.h> builds on it
-
 #include <commctrl.h>
 
 #include <vector>
@@ -12,6 +10,7 @@
 #include "ui/Button.h"
 #include "ui/ErrorText.h"
 #include "ui/Form.h"
+#include "ui/Win32.h"  // <windows.h> first: <commctrl.h> builds on it
 
 #if __has_include("rtl/FormatSettings.h")
 #include "rtl/FormatSettings.h"
@@ -54,8 +53,7 @@ struct ApplicationWindow {
     return result;
   }
 
-  static LRESULT Dispatch(Application& app, HWND hwnd, UINT message, WPARAM wParam,
-                          LPARAM lParam) {
+  static LRESULT Dispatch(Application& app, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_CLOSE:  // Close on the taskbar button's menu
         if (app.mainForm_ != nullptr) app.mainForm_->Close();
@@ -110,8 +108,8 @@ void Application::Initialize(const char* windowClass) {
   InitCommonControlsEx(&controls);
 
   HINSTANCE instance = win32::Instance();
-  HICON icon = static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(kMainIcon), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kMainIcon), IMAGE_ICON, 0,
+                                             0, LR_DEFAULTSIZE | LR_SHARED));
   if (icon == nullptr) icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   icon_ = icon;
 
@@ -233,8 +231,12 @@ int Application::ShowBox(void* owner, const std::string& text, const std::string
   return MessageBoxW(Hwnd(owner), Widen(text).c_str(), Widen(caption).c_str(), type);
 }
 
-int Application::ScreenWidth() const { return GetSystemMetrics(SM_CXSCREEN); }
-int Application::ScreenHeight() const { return GetSystemMetrics(SM_CYSCREEN); }
+int Application::ScreenWidth() const {
+  return GetSystemMetrics(SM_CXSCREEN);
+}
+int Application::ScreenHeight() const {
+  return GetSystemMetrics(SM_CYSCREEN);
+}
 void Application::SetScreenSize(int, int) {}
 
 }  // namespace ui

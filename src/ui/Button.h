@@ -8,14 +8,14 @@
 namespace ui {
 
 class Button : public Control {
-public:
+ public:
   Button(Form& parent, int id, Bounds design, std::string caption);
 
   std::function<void(Component* sender)> OnClick;
   /// Clicks the button as a user would; an error goes to the error display.
   void Click();
 
-protected:
+ protected:
   void CreateHandle() override;
   void Command(int notifyCode) override;
 };

@@ -4,7 +4,9 @@
 
 namespace ui {
 
-void Button::CreateHandle() { handle_ = this; }
+void Button::CreateHandle() {
+  handle_ = this;
+}
 
 void Button::Click() {
   Parent().App().Guard([this] {

@@ -5,7 +5,9 @@
 
 namespace ui {
 
-void Button::CreateHandle() { CreateChild(L"BUTTON", BS_PUSHBUTTON, 0); }
+void Button::CreateHandle() {
+  CreateChild(L"BUTTON", BS_PUSHBUTTON, 0);
+}
 
 void Button::Click() {
   // BM_CLICK comes back as BN_CLICKED through the form's window procedure,

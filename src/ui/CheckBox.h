@@ -9,7 +9,7 @@
 namespace ui {
 
 class CheckBox : public Control {
-public:
+ public:
   CheckBox(Form& parent, int id, Bounds design, std::string caption, bool checked = false);
 
   std::function<void(Component* sender)> OnClick;
@@ -20,11 +20,11 @@ public:
   /// Toggles the box as a user would; an error goes to the error display.
   void Click();
 
-protected:
+ protected:
   void CreateHandle() override;
   void Command(int notifyCode) override;
 
-private:
+ private:
   void StoreChecked(bool checked);  // the state alone, no event
 
   bool checked_;

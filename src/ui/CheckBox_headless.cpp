@@ -4,9 +4,15 @@
 
 namespace ui {
 
-void CheckBox::CreateHandle() { handle_ = this; }
-bool CheckBox::Checked() const { return checked_; }
-void CheckBox::StoreChecked(bool checked) { checked_ = checked; }
+void CheckBox::CreateHandle() {
+  handle_ = this;
+}
+bool CheckBox::Checked() const {
+  return checked_;
+}
+void CheckBox::StoreChecked(bool checked) {
+  checked_ = checked;
+}
 
 void CheckBox::Click() {
   Parent().App().Guard([this] {

@@ -10,7 +10,7 @@
 namespace ui {
 
 class ComboBox : public Control {
-public:
+ public:
   ComboBox(Form& parent, int id, Bounds design, std::vector<std::string> items, int itemIndex,
            int dropDownCount);
 
@@ -21,10 +21,10 @@ public:
   /// An index outside the items chooses none.
   void SetItemIndex(int index);
 
-protected:
+ protected:
   void CreateHandle() override;
 
-private:
+ private:
   std::vector<std::string> items_;
   int itemIndex_;
   int dropDownCount_;

@@ -6,7 +6,7 @@ namespace ui {
 
 /// Anything that raises an event; handed to handlers as their sender.
 class Component {
-public:
+ public:
   Component() = default;
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;

@@ -12,7 +12,7 @@ namespace ui {
 class Form;
 
 class Control : public Component {
-public:
+ public:
   ~Control() override;
 
   int Id() const { return id_; }
@@ -26,7 +26,7 @@ public:
   bool TabStop() const { return tabStop_; }
   void* Handle() const { return handle_; }  // HWND on Win32
 
-protected:
+ protected:
   Control(Form& parent, int id, Bounds design, std::string text, bool tabStop);
   Form& Parent() const { return parent_; }
   /// Creates the window from the design state (backend).
@@ -42,7 +42,7 @@ protected:
   bool visible_ = true;
   void* handle_ = nullptr;
 
-private:
+ private:
   friend class Form;
   friend struct FormWindow;
   void DestroyHandle();  // backend; nothing when there is no window

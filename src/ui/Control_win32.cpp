@@ -10,13 +10,11 @@ void Control::CreateChild(const wchar_t* windowClass, unsigned long style, unsig
                           int height) {
   Form& form = parent_;
   style |= WS_CHILD | WS_CLIPSIBLINGS | (visible_ ? WS_VISIBLE : 0) | (tabStop_ ? WS_TABSTOP : 0);
-  HWND hwnd = CreateWindowExW(exStyle, windowClass, win32::Widen(text_).c_str(), style,
-                              form.Scale(design_.left), form.Scale(design_.top),
-                              form.Scale(design_.width),
-                              height > 0 ? height : form.Scale(design_.height),
-                              Hwnd(form.Handle()),
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
-                              win32::Instance(), nullptr);
+  HWND hwnd = CreateWindowExW(
+      exStyle, windowClass, win32::Widen(text_).c_str(), style, form.Scale(design_.left),
+      form.Scale(design_.top), form.Scale(design_.width),
+      height > 0 ? height : form.Scale(design_.height), Hwnd(form.Handle()),
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), win32::Instance(), nullptr);
   handle_ = hwnd;
   if (hwnd != nullptr) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
 }

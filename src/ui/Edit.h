@@ -7,16 +7,16 @@
 namespace ui {
 
 class Edit : public Control {
-public:
+ public:
   /// maxLength 0: no limit of its own.
   Edit(Form& parent, int id, Bounds design, std::string text, int maxLength = 0);
 
   int MaxLength() const { return maxLength_; }
 
-protected:
+ protected:
   void CreateHandle() override;
 
-private:
+ private:
   int maxLength_;
 };
 

@@ -2,6 +2,8 @@
 
 namespace ui {
 
-void Edit::CreateHandle() { handle_ = this; }
+void Edit::CreateHandle() {
+  handle_ = this;
+}
 
 }  // namespace ui

@@ -27,7 +27,7 @@ struct FormDesign {
 };
 
 class Form : public Component {
-public:
+ public:
   Form(Application& application, FormDesign design);
   /// A derived form calls Destroy() in its own destructor, while its
   /// controls and handlers still exist.
@@ -73,12 +73,12 @@ public:
   int Scale(int designPixels) const;
   void* Font() const { return font_; }  // HFONT on Win32
 
-protected:
+ protected:
   /// Registers the controls in creation order (also their stacking and tab
   /// order). Call once from the derived form's constructor.
   void AddControls(std::initializer_list<Control*> creationOrder);
 
-private:
+ private:
   friend class Control;
   friend struct FormWindow;
   void CreateHandle();

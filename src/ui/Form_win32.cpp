@@ -143,8 +143,8 @@ void Form::CreateHandle() {
   AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
   // The window opens exactly at its left and top: no default placement.
   CreateWindowExW(kExStyle, className.c_str(), Widen(caption_).c_str(), kStyle, left_, top_,
-                  outer.right - outer.left, outer.bottom - outer.top,
-                  Hwnd(application_.Handle()), nullptr, instance, this);
+                  outer.right - outer.left, outer.bottom - outer.top, Hwnd(application_.Handle()),
+                  nullptr, instance, this);
   if (handle_ == nullptr) {
     DeleteObject(font);
     font_ = nullptr;
@@ -173,7 +173,9 @@ void Form::ShowHandle() {
   }
 }
 
-bool Form::Visible() const { return handle_ != nullptr && IsWindowVisible(Hwnd(handle_)); }
+bool Form::Visible() const {
+  return handle_ != nullptr && IsWindowVisible(Hwnd(handle_));
+}
 
 std::string Form::Caption() const {
   return handle_ != nullptr ? win32::WindowText(Hwnd(handle_)) : caption_;
@@ -184,8 +186,12 @@ void Form::SetCaption(const std::string& caption) {
   if (handle_ != nullptr) win32::SetWindowTextCp1251(Hwnd(handle_), caption);
 }
 
-int Form::Left() const { return handle_ != nullptr ? WindowRect(handle_).left : left_; }
-int Form::Top() const { return handle_ != nullptr ? WindowRect(handle_).top : top_; }
+int Form::Left() const {
+  return handle_ != nullptr ? WindowRect(handle_).left : left_;
+}
+int Form::Top() const {
+  return handle_ != nullptr ? WindowRect(handle_).top : top_;
+}
 
 void Form::SetLeft(int left) {
   left_ = left;

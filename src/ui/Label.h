@@ -6,10 +6,10 @@
 namespace ui {
 
 class Label : public Control {
-public:
+ public:
   Label(Form& parent, int id, Bounds design, std::string caption);
 
-protected:
+ protected:
   void CreateHandle() override;
 };
 

@@ -2,6 +2,8 @@
 
 namespace ui {
 
-void Label::CreateHandle() { handle_ = this; }
+void Label::CreateHandle() {
+  handle_ = this;
+}
 
 }  // namespace ui

@@ -3,6 +3,8 @@
 
 namespace ui {
 
-void Label::CreateHandle() { CreateChild(L"STATIC", SS_LEFT, 0); }
+void Label::CreateHandle() {
+  CreateChild(L"STATIC", SS_LEFT, 0);
+}
 
 }  // namespace ui

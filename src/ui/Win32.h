@@ -22,7 +22,11 @@ std::string Narrow(const std::wstring& text);
 std::string WindowText(HWND window);
 void SetWindowTextCp1251(HWND window, const std::string& text);
 
-inline HWND Hwnd(void* handle) { return static_cast<HWND>(handle); }
-inline HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+inline HWND Hwnd(void* handle) {
+  return static_cast<HWND>(handle);
+}
+inline HINSTANCE Instance() {
+  return GetModuleHandleW(nullptr);
+}
 
 }  // namespace ui::win32

@@ -11,7 +11,7 @@
 namespace app_test {
 
 class FakeWinSock final : public app::WinSockApi {
-public:
+ public:
   explicit FakeWinSock(std::vector<std::string>& log) : log_(log) {}
   int startupResult = 0;
 
@@ -26,7 +26,7 @@ public:
     return startupResult == 0 ? 0 : -1;
   }
 
-private:
+ private:
   std::vector<std::string>& log_;
 };
 

@@ -26,14 +26,14 @@ const std::string kGoodReply =
     "<script>var now = new Date(parseFloat(1734451234567));</script>";
 
 class Button2 : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app.SetTitle("Zelvane");
-    app.SetMessageBoxHook([this](void*, const std::string& text, const std::string& caption,
-                                 unsigned type) {
-      boxes.push_back(caption + "|" + text + "|" + std::to_string(type));
-      return ui::kIdOk;
-    });
+    app.SetMessageBoxHook(
+        [this](void*, const std::string& text, const std::string& caption, unsigned type) {
+          boxes.push_back(caption + "|" + text + "|" + std::to_string(type));
+          return ui::kIdOk;
+        });
     timesync::FetchServices services;
     services.sockets = &sockets;
     services.resolver = &resolver;

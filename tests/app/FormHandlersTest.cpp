@@ -34,16 +34,16 @@ struct Box {
 };
 
 class MainWindowHandlers : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     registry.log = &log;
     app.SetTitle("Zelvane");
-    app.SetMessageBoxHook([this](void* owner, const std::string& text, const std::string& caption,
-                                 unsigned type) {
-      boxes.push_back({owner, text, caption, type});
-      log.push_back("Box " + caption);
-      return ui::kIdOk;
-    });
+    app.SetMessageBoxHook(
+        [this](void* owner, const std::string& text, const std::string& caption, unsigned type) {
+          boxes.push_back({owner, text, caption, type});
+          log.push_back("Box " + caption);
+          return ui::kIdOk;
+        });
   }
 
   void PutText(const std::string& name, const std::string& text) {

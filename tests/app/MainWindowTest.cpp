@@ -1,9 +1,8 @@
 // TForm1's design over the real windows (under Wine in the test run), with
 // the registry and WinSock faked.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -19,7 +18,9 @@ namespace {
 
 using app::TForm1;
 
-HWND H(void* handle) { return static_cast<HWND>(handle); }
+HWND H(void* handle) {
+  return static_cast<HWND>(handle);
+}
 
 std::wstring WideText(HWND hwnd) {
   wchar_t buffer[256] = {};
@@ -35,7 +36,7 @@ RECT ClientRectOf(HWND child) {
 }
 
 class MainWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app.Initialize(app::kApplicationClass);
     app.SetTitle("Zelvane");
@@ -132,8 +133,7 @@ TEST_F(MainWindow, ControlsSitWhereTheDesignPutsThemAtNinetySixDpi) {
   for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     order.push_back(GetDlgCtrlID(child));
   EXPECT_EQ(order, (std::vector<int>{app::kLabel1, app::kButton2, app::kEdit1, app::kCheckBox1,
-                                     app::kEdit2, app::kEdit3, app::kCheckBox2,
-                                     app::kComboBox1}));
+                                     app::kEdit2, app::kEdit3, app::kCheckBox2, app::kComboBox1}));
 }
 
 TEST_F(MainWindow, CaptionsReadBackExactlyAsUtf16) {
@@ -168,8 +168,8 @@ TEST_F(MainWindow, ZoneListHoldsTheTwentyFiveZonesInOrderAllVisibleWhenOpen) {
     wchar_t item[16] = {};
     SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
     const int hours = i - 12;
-    const std::wstring expected =
-        L"GMT" + std::wstring(hours < 0 ? L"-" : L"+") + std::to_wstring(hours < 0 ? -hours : hours);
+    const std::wstring expected = L"GMT" + std::wstring(hours < 0 ? L"-" : L"+") +
+                                  std::to_wstring(hours < 0 ? -hours : hours);
     EXPECT_EQ(item, expected) << i;
   }
   EXPECT_EQ(form.ZoneIndex(), 12);
@@ -215,6 +215,36 @@ TEST_F(MainWindow, UserClickOnTheProxyBoxShowsTheFieldsOnce) {
   SendMessageW(Item(app::kCheckBox1), BM_CLICK, 0, 0);
   for (int id : {app::kEdit2, app::kEdit3, app::kLabel1})
     EXPECT_EQ(GetWindowLongW(Item(id), GWL_STYLE) & WS_VISIBLE, 0) << id;
+}
+
+TEST_F(MainWindow, ProgramResourcesGiveTheIconManifestAndVersion) {
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  EXPECT_NE(FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)), nullptr);  // manifest
+  EXPECT_NE(FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr);  // version
+  // The application icon is ours, 32 x 32, and the window shows the same one.
+  HICON icon = static_cast<HICON>(app.Icon());
+  ASSERT_NE(icon, nullptr);
+  EXPECT_NE(icon, LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION)));
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP mask{};
+  GetObjectW(info.hbmMask, sizeof(mask), &mask);
+  EXPECT_EQ(mask.bmWidth, 32);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON)), icon);
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(H(app.Handle()), GCLP_HICON)), icon);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(self, path, MAX_PATH);
+  DWORD ignored = 0;
+  std::vector<char> version(GetFileVersionInfoSizeW(path, &ignored));
+  ASSERT_FALSE(version.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(version.size()), version.data()));
+  wchar_t* product = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                             reinterpret_cast<void**>(&product), &length));
+  EXPECT_STREQ(product, L"Zelvane");
 }
 
 TEST_F(MainWindow, CloseBoxSavesAndEndsTheLoop) {

@@ -37,14 +37,14 @@ struct Box {
 };
 
 class ErrorDisplayBoxes : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app.SetTitle("Zelvane");
-    app.SetMessageBoxHook([this](void* owner, const std::string& text, const std::string& caption,
-                                 unsigned type) {
-      boxes.push_back({owner, text, caption, type});
-      return ui::kIdOk;
-    });
+    app.SetMessageBoxHook(
+        [this](void* owner, const std::string& text, const std::string& caption, unsigned type) {
+          boxes.push_back({owner, text, caption, type});
+          return ui::kIdOk;
+        });
   }
   ui::Application app;
   std::vector<Box> boxes;

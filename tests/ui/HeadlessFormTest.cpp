@@ -28,7 +28,7 @@ ui::FormDesign TestDesign() {
 }
 
 class TestForm : public ui::Form {
-public:
+ public:
   explicit TestForm(ui::Application& app)
       : ui::Form(app, TestDesign()),
         button(*this, 1, {0, 0, 50, 20}, "Go"),
@@ -48,7 +48,7 @@ public:
 };
 
 class HeadlessForm : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app.SetTitle("Zelvane");
     app.SetMessageBoxHook([this](void*, const std::string& text, const std::string&, unsigned) {

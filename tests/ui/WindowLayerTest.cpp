@@ -1,8 +1,7 @@
 // The window layer over real windows (under Wine in the test run).
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -19,7 +18,9 @@
 
 namespace {
 
-HWND H(void* handle) { return static_cast<HWND>(handle); }
+HWND H(void* handle) {
+  return static_cast<HWND>(handle);
+}
 
 std::wstring WideText(HWND hwnd) {
   wchar_t buffer[256] = {};
@@ -45,7 +46,7 @@ std::vector<std::string> Items(int count) {
 }
 
 class TestForm : public ui::Form {
-public:
+ public:
   explicit TestForm(ui::Application& app)
       : ui::Form(app, TestDesign()),
         button(*this, 11, {5, 4, 75, 25}, "Go"),
@@ -75,15 +76,15 @@ struct Box {
 };
 
 class WindowLayer : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app.Initialize();
     app.SetTitle("Zelvane");
-    app.SetMessageBoxHook([this](void* owner, const std::string& text, const std::string& caption,
-                                 unsigned type) {
-      boxes.push_back({H(owner), text, caption, type, IsWindowEnabled(H(form.Handle())) != 0});
-      return ui::kIdOk;
-    });
+    app.SetMessageBoxHook(
+        [this](void* owner, const std::string& text, const std::string& caption, unsigned type) {
+          boxes.push_back({H(owner), text, caption, type, IsWindowEnabled(H(form.Handle())) != 0});
+          return ui::kIdOk;
+        });
     app.CreateForm(form);
     ASSERT_TRUE(form.Created());
   }
@@ -176,7 +177,8 @@ TEST_F(WindowLayer, ExceptionInAHandlerBecomesTheErrorDisplayAndFocusComesBack) 
 TEST_F(WindowLayer, FailedCloseKeepsTheWindowAndTheNextCloseEndsTheLoop) {
   int closes = 0;
   form.OnClose = [&](ui::Component*, ui::CloseAction&) {
-    if (++closes == 1) throw rtl::ERegistryException("Failed to create key SOFTWARE\\Zelvane\\Options");
+    if (++closes == 1)
+      throw rtl::ERegistryException("Failed to create key SOFTWARE\\Zelvane\\Options");
   };
   SendMessageW(H(form.Handle()), WM_CLOSE, 0, 0);
   ASSERT_EQ(boxes.size(), 1u);
