@@ -2,7 +2,10 @@
 // main form, so the program has one taskbar button, titled with the
 // application title, whatever the form's caption says.
 
+// clang-format off
+#include "ui/Win32.h"  // <windows.h> first: <commctrl.h> builds on it
 #include <commctrl.h>
+// clang-format on
 
 #include <vector>
 
@@ -10,7 +13,6 @@
 #include "ui/Button.h"
 #include "ui/ErrorText.h"
 #include "ui/Form.h"
-#include "ui/Win32.h"  // <windows.h> first: <commctrl.h> builds on it
 
 #if __has_include("rtl/FormatSettings.h")
 #include "rtl/FormatSettings.h"
