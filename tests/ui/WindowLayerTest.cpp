@@ -8,6 +8,7 @@
 
 #include "rtl/Cp1251.h"
 #include "rtl/Exception.h"
+#include "rtl/FormatSettings.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/CheckBox.h"
@@ -242,6 +243,17 @@ TEST_F(WindowLayer, DropListShowsEveryItemAndAnIndexOutsideChoosesNone) {
   EXPECT_EQ(form.list.ItemIndex(), -1);
   EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), CB_ERR);
   EXPECT_EQ(WideText(list), L"");
+}
+
+TEST_F(WindowLayer, LocaleChangeBroadcastReloadsTheFormatSettings) {
+  rtl::FormatSettings odd;
+  odd.decimalSeparator = '#';
+  odd.shortDateFormat = "yy#m#d";
+  rtl::SetCurrentFormatSettings(odd);
+  // Broadcasts reach unowned top-level windows: the application window.
+  SendMessageW(H(app.Handle()), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, '#');
+  EXPECT_NE(rtl::CurrentFormatSettings().shortDateFormat, "yy#m#d");
 }
 
 TEST_F(WindowLayer, DestroyRunsTheHandlerWhileTheControlsStillExist) {
