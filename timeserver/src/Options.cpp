@@ -1,0 +1,153 @@
+#include "Options.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+namespace timeserver {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: zelvane-timeserver [--listen ADDR:PORT]... [--timeout SECONDS]\n"
+    "                          [--max-connections N] [--threads N]\n"
+    "       zelvane-timeserver --help | --version\n"
+    "\n"
+    "Serves the current time as a web page for Zelvane, on\n"
+    "/time/scripts/clock-8/runner.php (any query) and on /.\n"
+    "\n"
+    "  --listen ADDR:PORT     address to listen on, IPv4 or [IPv6]; repeatable;\n"
+    "                         port 0 picks a free port (default 127.0.0.1:8080)\n"
+    "  --timeout SECONDS      time allowed to send a request head or take a reply\n"
+    "                         (default 10, fractions allowed)\n"
+    "  --max-connections N    connections served at once (default 1024)\n"
+    "  --threads N            worker threads (default: one per processor)\n"
+    "  --help                 show this text\n"
+    "  --version              show the version\n";
+
+unsigned long long ParseCount(std::string_view option, std::string_view text,
+                              unsigned long long max) {
+  unsigned long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > max) {
+    throw UsageError(std::string(option) + " wants a whole number from 1 to " +
+                     std::to_string(max) + ", not '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+std::chrono::milliseconds ParseSeconds(std::string_view text) {
+  // Digits with an optional fraction, no sign or exponent: from_chars alone
+  // would also take "inf", "1e3" and "-0".
+  bool digits = false, dot = false, good = !text.empty();
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      good = false;
+    }
+  }
+  double seconds = 0;
+  if (good && digits) {
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
+  }
+  const double millis = std::round(seconds * 1000);
+  if (!good || !digits || millis < 1 || millis > 86400000) {
+    throw UsageError("--timeout wants seconds from 0.001 to 86400, not '" + std::string(text) +
+                     "'");
+  }
+  return std::chrono::milliseconds(static_cast<long long>(millis));
+}
+
+}  // namespace
+
+ListenAddress ParseListenAddress(std::string_view text) {
+  const auto bad = [&](const char* why) {
+    return UsageError("--listen '" + std::string(text) + "': " + why);
+  };
+  std::string_view host, port;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      throw bad("write an IPv6 address as [ADDR]:PORT");
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) throw bad("expected ADDR:PORT");
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) throw bad("write an IPv6 address as [ADDR]:PORT");
+  }
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(std::string(host), ec);
+  if (ec || host.empty()) throw bad("not a numeric IP address");
+  if (address.is_v4() && text.front() == '[') throw bad("brackets are for IPv6 addresses");
+  unsigned value = 0;
+  const auto [end, pec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || pec != std::errc() || end != port.data() + port.size() || value > 65535) {
+    throw bad("the port must be a number from 0 to 65535");
+  }
+  return {address.to_string(), static_cast<std::uint16_t>(value)};
+}
+
+std::string FormatListenAddress(const ListenAddress& a) {
+  const bool v6 = a.address.find(':') != std::string::npos;
+  return (v6 ? "[" + a.address + "]" : a.address) + ":" + std::to_string(a.port);
+}
+
+std::string_view UsageText() {
+  return kUsage;
+}
+
+Options ParseOptions(const std::vector<std::string_view>& args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i], value;
+    bool inlineValue = false;
+    if (arg.substr(0, 2) == "--") {
+      if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        inlineValue = true;
+      }
+    }
+    const auto takeValue = [&]() {
+      if (inlineValue) return value;
+      if (i + 1 >= args.size()) throw UsageError(std::string(arg) + " wants a value");
+      return args[++i];
+    };
+    const auto noValue = [&]() {
+      if (inlineValue) throw UsageError(std::string(arg) + " takes no value");
+    };
+    if (arg == "--listen") {
+      options.listen.push_back(ParseListenAddress(takeValue()));
+    } else if (arg == "--timeout") {
+      options.timeout = ParseSeconds(takeValue());
+    } else if (arg == "--max-connections") {
+      options.maxConnections = ParseCount(arg, takeValue(), 1000000);
+    } else if (arg == "--threads") {
+      options.threads = static_cast<unsigned>(ParseCount(arg, takeValue(), 256));
+    } else if (arg == "--help" || arg == "-h") {
+      noValue();
+      options.help = true;
+    } else if (arg == "--version") {
+      noValue();
+      options.version = true;
+    } else {
+      throw UsageError("unknown argument '" + std::string(args[i]) + "'");
+    }
+  }
+  if (options.listen.empty()) options.listen.push_back({"127.0.0.1", 8080});
+  if (options.threads == 0) {
+    options.threads = std::thread::hardware_concurrency();
+    if (options.threads == 0) options.threads = 1;
+    if (options.threads > 64) options.threads = 64;
+  }
+  return options;
+}
+
+}  // namespace timeserver

@@ -1,0 +1,49 @@
+#pragma once
+// The command line of zelvane-timeserver.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace timeserver {
+
+/// A numeric IP address (IPv4 dotted, or IPv6 without brackets) and a port.
+struct ListenAddress {
+  std::string address;
+  std::uint16_t port = 0;
+};
+
+struct Options {
+  std::vector<ListenAddress> listen;         // empty on the command line: 127.0.0.1:8080
+  std::chrono::milliseconds timeout{10000};  // to receive a request head, or to send a reply
+  std::size_t maxConnections = 1024;         // open at once; more wait in the backlog
+  unsigned threads = 0;                      // 0: one per processor
+  bool help = false;
+  bool version = false;
+};
+
+/// A command line that can't be used; the message says why.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Parses the arguments behind the program name. Throws UsageError.
+Options ParseOptions(const std::vector<std::string_view>& args);
+
+/// "ADDR:PORT" or "[ADDR6]:PORT" into an address; throws UsageError.
+ListenAddress ParseListenAddress(std::string_view text);
+
+/// The inverse: "127.0.0.1:8080", "[::1]:8080".
+std::string FormatListenAddress(const ListenAddress& address);
+
+/// The text of --help.
+std::string_view UsageText();
+
+inline constexpr std::string_view kVersion = "1.0.0";
+
+}  // namespace timeserver

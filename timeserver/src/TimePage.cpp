@@ -1,0 +1,235 @@
+#include "TimePage.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace timeserver {
+namespace {
+
+constexpr std::string_view kTimeScriptPath = "/time/scripts/clock-8/runner.php";
+
+// The page around the count. Zelvane takes the first "parseFloat(" of the
+// whole reply and the text up to the next "))", so neither may occur in the
+// headers or before the count, and the count is followed by "))" at once.
+constexpr std::string_view kPageHead =
+    "<!DOCTYPE html>\n"
+    "<html><head><meta charset=\"utf-8\"><title>Current time</title></head>\n"
+    "<body><p id=\"now\"></p>\n"
+    "<script>\n"
+    "var now = new Date(parseFloat(";
+constexpr std::string_view kPageTail =
+    "));\n"
+    "document.getElementById(\"now\").textContent = now.toUTCString();\n"
+    "</script>\n"
+    "</body></html>\n";
+
+constexpr const char* kWeekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct Civil {
+  std::int64_t year;
+  int month, day, hour, minute, second, weekday;  // weekday indexes kWeekdays
+};
+
+// Howard Hinnant's civil_from_days, on days since 1970-01-01.
+Civil ToCivil(std::int64_t unixSeconds) {
+  std::int64_t days = unixSeconds / 86400;
+  std::int64_t secs = unixSeconds % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  Civil c{};
+  c.weekday = static_cast<int>(((days % 7) + 7) % 7);
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  c.year = yoe + era * 400 + (c.month <= 2 ? 1 : 0);
+  c.hour = static_cast<int>(secs / 3600);
+  c.minute = static_cast<int>(secs / 60 % 60);
+  c.second = static_cast<int>(secs % 60);
+  return c;
+}
+
+char* Put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+char* Put2(char* p, int v) {
+  *p++ = static_cast<char>('0' + v / 10 % 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
+}
+
+// Four digits: HTTP dates and the log have no room for other years, and a
+// server clock outside 0000..9999 is not worth a wider field.
+char* Put4(char* p, std::int64_t v) {
+  const int y = static_cast<int>(v < 0 ? 0 : v > 9999 ? 9999 : v);
+  p = Put2(p, y / 100);
+  return Put2(p, y % 100);
+}
+
+char* PutNumber(char* p, std::int64_t v) {
+  return std::to_chars(p, p + 24, v).ptr;
+}
+
+// The Date text changes once a second; each thread keeps its last one.
+const char* CachedHttpDate(std::int64_t unixSeconds) {
+  thread_local std::int64_t cachedSecond = INT64_MIN;
+  thread_local char cachedText[29];
+  if (unixSeconds != cachedSecond) {
+    FormatHttpDate(unixSeconds, cachedText);
+    cachedSecond = unixSeconds;
+  }
+  return cachedText;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Route RouteTarget(std::string_view target) {
+  if (StartsWithNoCase(target, "http://")) {
+    // Absolute form: the authority runs to the first "/" or "?"; an empty
+    // path stands for "/".
+    target.remove_prefix(7);
+    const std::size_t end = target.find_first_of("/?");
+    if (end == 0) return Route::kBadTarget;  // no host
+    if (end == std::string_view::npos) return Route::kTimePage;
+    target.remove_prefix(end);
+    if (target.front() == '?') return Route::kTimePage;
+  } else if (target.empty() || target.front() != '/') {
+    return Route::kBadTarget;
+  }
+  const std::string_view path = target.substr(0, target.find('?'));
+  return path == "/" || path == kTimeScriptPath ? Route::kTimePage : Route::kNotFound;
+}
+
+std::string_view ReasonPhrase(Status status) {
+  switch (status) {
+    case Status::kOk:
+      return "OK";
+    case Status::kBadRequest:
+      return "Bad Request";
+    case Status::kNotFound:
+      return "Not Found";
+    case Status::kMethodNotAllowed:
+      return "Method Not Allowed";
+    case Status::kRequestTimeout:
+      return "Request Timeout";
+    case Status::kPayloadTooLarge:
+      return "Payload Too Large";
+    case Status::kHeaderFieldsTooLarge:
+      return "Request Header Fields Too Large";
+  }
+  return "Error";
+}
+
+std::int64_t UnixMillis(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  return floor<milliseconds>(t.time_since_epoch()).count();
+}
+
+void FormatHttpDate(std::int64_t unixSeconds, char* out) {
+  const Civil c = ToCivil(unixSeconds);
+  char* p = Put(out, kWeekdays[c.weekday]);
+  p = Put(p, ", ");
+  p = Put2(p, c.day);
+  *p++ = ' ';
+  p = Put(p, kMonths[c.month - 1]);
+  *p++ = ' ';
+  p = Put4(p, c.year);
+  *p++ = ' ';
+  p = Put2(p, c.hour);
+  *p++ = ':';
+  p = Put2(p, c.minute);
+  *p++ = ':';
+  p = Put2(p, c.second);
+  Put(p, " GMT");
+}
+
+void FormatLogTime(std::int64_t unixSeconds, char* out) {
+  const Civil c = ToCivil(unixSeconds);
+  char* p = Put2(out, c.day);
+  *p++ = '/';
+  p = Put(p, kMonths[c.month - 1]);
+  *p++ = '/';
+  p = Put4(p, c.year);
+  *p++ = ':';
+  p = Put2(p, c.hour);
+  *p++ = ':';
+  p = Put2(p, c.minute);
+  *p++ = ':';
+  p = Put2(p, c.second);
+  Put(p, " +0000");
+}
+
+ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out) {
+  const std::int64_t millis = UnixMillis(now);
+  const bool page = head.status == Status::kOk;
+
+  char count[24];
+  const std::size_t countSize =
+      page ? static_cast<std::size_t>(PutNumber(count, millis) - count) : 0;
+  char errorBody[64];
+  std::size_t bodySize;
+  if (page) {
+    bodySize = kPageHead.size() + countSize + kPageTail.size();
+  } else {
+    char* e = PutNumber(errorBody, static_cast<int>(head.status));
+    *e++ = ' ';
+    e = Put(e, ReasonPhrase(head.status));
+    *e++ = '\n';
+    bodySize = static_cast<std::size_t>(e - errorBody);
+  }
+
+  char* p = Put(out, "HTTP/1.1 ");
+  p = PutNumber(p, static_cast<int>(head.status));
+  *p++ = ' ';
+  p = Put(p, ReasonPhrase(head.status));
+  p = Put(p, "\r\nServer: zelvane-timeserver\r\nDate: ");
+  p = Put(p, std::string_view(CachedHttpDate(FloorDiv(millis, 1000)), 29));
+  p = Put(p, page ? "\r\nContent-Type: text/html; charset=utf-8"
+                  : "\r\nContent-Type: text/plain; charset=utf-8");
+  p = Put(p, "\r\nContent-Length: ");
+  p = PutNumber(p, static_cast<std::int64_t>(bodySize));
+  p = Put(p, "\r\nCache-Control: no-store");
+  if (head.status == Status::kMethodNotAllowed) p = Put(p, "\r\nAllow: GET, HEAD");
+  if (!head.keepAlive) {
+    p = Put(p, "\r\nConnection: close");
+  } else if (head.http10) {
+    p = Put(p, "\r\nConnection: keep-alive");
+  }
+  p = Put(p, "\r\n\r\n");
+  if (!head.headOnly) {
+    if (page) {
+      p = Put(p, kPageHead);
+      p = Put(p, std::string_view(count, countSize));
+      p = Put(p, kPageTail);
+    } else {
+      p = Put(p, std::string_view(errorBody, bodySize));
+    }
+  }
+  return {static_cast<std::size_t>(p - out), head.headOnly ? 0 : bodySize};
+}
+
+}  // namespace timeserver

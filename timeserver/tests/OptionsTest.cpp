@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "Options.h"
+
+namespace timeserver {
+namespace {
+
+Options Parse(std::vector<std::string_view> args) {
+  return ParseOptions(args);
+}
+
+TEST(Options, DefaultsListenOnLoopback8080Only) {
+  const Options o = Parse({});
+  ASSERT_EQ(o.listen.size(), 1u);
+  EXPECT_EQ(FormatListenAddress(o.listen[0]), "127.0.0.1:8080");
+  EXPECT_EQ(o.timeout, std::chrono::seconds(10));
+  EXPECT_EQ(o.maxConnections, 1024u);
+  EXPECT_GE(o.threads, 1u);
+}
+
+TEST(Options, EveryOptionInBothSpellings) {
+  const Options o = Parse({"--listen", "[::1]:0", "--listen=0.0.0.0:80", "--timeout", "0.25",
+                           "--max-connections=7", "--threads", "3"});
+  ASSERT_EQ(o.listen.size(), 2u);
+  EXPECT_EQ(FormatListenAddress(o.listen[0]), "[::1]:0");
+  EXPECT_EQ(FormatListenAddress(o.listen[1]), "0.0.0.0:80");
+  EXPECT_EQ(o.timeout, std::chrono::milliseconds(250));
+  EXPECT_EQ(o.maxConnections, 7u);
+  EXPECT_EQ(o.threads, 3u);
+  EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"--version"}).version);
+}
+
+TEST(Options, ListenAddressForms) {
+  const struct {
+    const char* text;
+    const char* formatted;  // nullptr: refused
+  } cases[] = {
+      {"127.0.0.1:8080", "127.0.0.1:8080"},
+      {"[::]:65535", "[::]:65535"},
+      {"[0:0:0:0:0:0:0:1]:1", "[::1]:1"},
+      {"127.0.0.1:65536", nullptr},
+      {"127.0.0.1:", nullptr},
+      {"127.0.0.1:-1", nullptr},
+      {"127.0.0.1:80x", nullptr},
+      {"127.0.0.1", nullptr},
+      {"::1:8080", nullptr},
+      {"[::1]8080", nullptr},
+      {"[::1", nullptr},
+      {"[127.0.0.1]:80", nullptr},
+      {"localhost:8080", nullptr},  // numeric only: no name lookups
+      {":8080", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.formatted) {
+      EXPECT_EQ(FormatListenAddress(ParseListenAddress(c.text)), c.formatted) << c.text;
+    } else {
+      EXPECT_THROW(ParseListenAddress(c.text), UsageError) << c.text;
+    }
+  }
+}
+
+TEST(Options, RefusesBadValues) {
+  const std::vector<std::vector<std::string_view>> cases = {
+      {"--listen"},
+      {"--timeout", "0"},
+      {"--timeout", "-1"},
+      {"--timeout", "1e3"},
+      {"--timeout", "inf"},
+      {"--timeout", "."},
+      {"--timeout", "1.2.3"},
+      {"--timeout", "100000"},
+      {"--max-connections", "0"},
+      {"--max-connections", "12abc"},
+      {"--max-connections", "99999999999999999999999"},
+      {"--threads", "257"},
+      {"--help=yes"},
+      {"--verbose"},
+      {"extra"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_THROW(Parse(args), UsageError) << args[0] << (args.size() > 1 ? args[1] : "");
+  }
+}
+
+}  // namespace
+}  // namespace timeserver

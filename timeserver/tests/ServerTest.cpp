@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "Server.h"
+#include "TestClient.h"
+#include "TimePage.h"
+
+namespace timeserver {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Response;
+using testing::TestClient;
+
+// The request Zelvane sends, byte for byte.
+const std::string kZelvaneRequest =
+    "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+    "Host: localhost\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+
+std::string Get(const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
+}
+
+class LockedSink : public LogSink {
+ public:
+  void Write(std::string_view t) override {
+    std::lock_guard lock(mutex_);
+    text_ += t;
+  }
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void StartServer(Options options = {}) {
+    if (options.listen.empty()) options.listen.push_back({"127.0.0.1", 0});
+    if (options.threads == 0) options.threads = 2;
+    server_ = std::make_unique<Server>(options, sink_);
+    server_->Start();
+    port_ = server_->LocalAddresses().at(0).port;
+    ASSERT_NE(port_, 0);
+  }
+  void SetUp() override {
+    if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+             .starts_with("Custom")) {
+      StartServer();
+    }
+  }
+
+  std::unique_ptr<TestClient> Connect() {
+    auto client = std::make_unique<TestClient>();
+    EXPECT_TRUE(client->Connect("127.0.0.1", port_));
+    return client;
+  }
+
+  // One request on a new connection; the reply, or a failed test.
+  Response Exchange(const std::string& request, bool head = false) {
+    auto client = Connect();
+    client->Send(request);
+    auto response = client->ReadResponse(head);
+    EXPECT_TRUE(response) << "no reply to " << request << "got: " << client->Received();
+    return response ? *response : Response{};
+  }
+
+  LockedSink sink_;
+  std::unique_ptr<Server> server_;
+  unsigned short port_ = 0;
+};
+
+std::int64_t NowMillis() {
+  return UnixMillis(std::chrono::system_clock::now());
+}
+
+TEST_F(ServerTest, ZelvaneRequestGetsTheCurrentInstantAndTheConnectionCloses) {
+  auto client = Connect();
+  const std::int64_t before = NowMillis();
+  client->Send(kZelvaneRequest);
+  // Zelvane reads until the peer closes: the reply must end with the stream.
+  ASSERT_TRUE(client->WaitClosed());
+  const std::int64_t after = NowMillis();
+  EXPECT_FALSE(client->WasReset());
+
+  const std::string& reply = client->Received();
+  const auto start = reply.find("parseFloat(");
+  ASSERT_NE(start, std::string::npos) << reply;
+  const auto end = reply.find("))", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::int64_t count = std::stoll(reply.substr(start + 11, end - start - 11));
+  // Windows' clock may tick in 15.6 ms steps; allow for it.
+  EXPECT_GE(count, before - 20);
+  EXPECT_LE(count, after + 20);
+
+  boost::beast::http::response_parser<boost::beast::http::string_body> parser;
+  boost::system::error_code ec;
+  parser.eager(true);
+  parser.put(boost::asio::buffer(reply), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(parser.is_done());
+  const Response& r = parser.get();
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r["Cache-Control"], "no-store");
+  EXPECT_EQ(r["Connection"], "close");
+  char date[29];
+  FormatHttpDate(count / 1000, date);
+  // Same instant, unless the second turned between the two clock readings.
+  EXPECT_EQ(std::string(r["Date"]), std::string(date, 29));
+}
+
+TEST_F(ServerTest, TimePageInOriginAndAbsoluteFormAndOnRoot) {
+  for (const char* target : {"/time/scripts/clock-8/runner.php?tz=europe_bucharest", "/",
+                             "http://localhost/time/scripts/clock-8/runner.php?tz=europe_bucharest",
+                             "http://127.0.0.1:8080/"}) {
+    const Response r = Exchange(Get(target));
+    EXPECT_EQ(r.result_int(), 200) << target;
+    EXPECT_NE(r.body().find("new Date(parseFloat("), std::string::npos) << target;
+  }
+}
+
+TEST_F(ServerTest, HeadGivesTheSameHeadersWithoutBody) {
+  auto client = Connect();
+  client->Send(Get("/"));
+  const auto get = client->ReadResponse();
+  ASSERT_TRUE(get);
+  client->Send("HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  const auto head = client->ReadResponse(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->result_int(), 200);
+  EXPECT_TRUE(head->body().empty());
+  EXPECT_EQ((*head)["Content-Length"], (*get)["Content-Length"]);
+  for (const char* name : {"Content-Type", "Cache-Control", "Server"}) {
+    EXPECT_EQ((*head)[name], (*get)[name]) << name;
+  }
+  EXPECT_FALSE((*head)["Date"].empty());
+  // Had the HEAD reply carried a body, it would now be read as the next reply.
+  client->Send(Get("/nothing"));
+  const auto next = client->ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->result_int(), 404);
+}
+
+TEST_F(ServerTest, OtherPathsAre404AndOtherMethods405OnALiveConnection) {
+  auto client = Connect();
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {Get("/index.html"), 404},
+      {Get("/time/scripts/clock-8/runner.phpx?tz=x"), 404},
+      {"POST /time/scripts/clock-8/runner.php HTTP/1.1\r\nHost: a\r\nContent-Length: "
+       "5\r\n\r\nhello",
+       405},
+      {"PUT / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 405},
+      {"DELETE / HTTP/1.1\r\nHost: a\r\n\r\n", 405},
+      {"BREW / HTTP/1.1\r\nHost: a\r\n\r\n", 405},
+      // A body on a GET is read past, and the connection goes on.
+      {"GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nxyz", 200},
+  };
+  for (const auto& c : cases) {
+    client->Send(c.request);
+    const auto r = client->ReadResponse();
+    ASSERT_TRUE(r) << c.request;
+    EXPECT_EQ(r->result_int(), c.status) << c.request;
+    EXPECT_TRUE(r->keep_alive());
+    if (c.status == 405) {
+      EXPECT_EQ((*r)["Allow"], "GET, HEAD");
+    }
+  }
+}
+
+TEST_F(ServerTest, MalformedRequestsGet400AndTheConnectionCloses) {
+  const std::string cases[] = {
+      "hello\r\n\r\n",
+      "GET /\r\n\r\n",                                 // HTTP/0.9
+      "GET / HTTP/1.1\r\n\r\n",                        // no Host
+      "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",  // two
+      "GET / HTTP/1.1\r\nHost: a\r\nno colon here\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      "GET time HTTP/1.1\r\nHost: a\r\n\r\n",
+      "GET * HTTP/1.1\r\nHost: a\r\n\r\n",
+      std::string("GET / HTTP/1.1\r\nHost: a\0b\r\n\r\n", 30),
+  };
+  for (const auto& request : cases) {
+    auto client = Connect();
+    client->Send(request);
+    const auto r = client->ReadResponse();
+    ASSERT_TRUE(r) << request;
+    EXPECT_EQ(r->result_int(), 400) << request;
+    EXPECT_EQ((*r)["Connection"], "close");
+    EXPECT_TRUE(client->WaitClosed()) << request;
+  }
+}
+
+TEST_F(ServerTest, OtherHttpVersions) {
+  EXPECT_EQ(Exchange("GET / HTTP/2.0\r\nHost: a\r\n\r\n").result_int(), 400);
+  // HTTP/1.0 needs no Host, and closes unless it asks to keep alive.
+  auto closing = Connect();
+  closing->Send("GET / HTTP/1.0\r\n\r\n");
+  const auto r = closing->ReadResponse();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_TRUE(closing->WaitClosed());
+
+  auto keeping = Connect();
+  for (int i = 0; i < 2; ++i) {
+    keeping->Send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    const auto k = keeping->ReadResponse();
+    ASSERT_TRUE(k) << i;
+    EXPECT_EQ((*k)["Connection"], "keep-alive");
+  }
+}
+
+TEST_F(ServerTest, HeadPastTheLimitGets431EvenWhileTheClientStillSends) {
+  const std::string cases[] = {
+      "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
+      "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n",
+      // Many small fields, and no end of the head at all.
+      "GET / HTTP/1.1\r\nHost: a\r\n" +
+          [] {
+            std::string s;
+            while (s.size() < 20000) s += "X-F: 1\r\n";
+            return s;
+          }(),
+  };
+  for (const auto& request : cases) {
+    auto client = Connect();
+    client->Send(request);
+    const auto r = client->ReadResponse();
+    ASSERT_TRUE(r) << request.substr(0, 40);
+    EXPECT_EQ(r->result_int(), 431);
+    EXPECT_TRUE(client->WaitClosed());
+  }
+  // A head just below the bound is fine.
+  EXPECT_EQ(Exchange("GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(7900, 'a') + "\r\n\r\n")
+                .result_int(),
+            200);
+}
+
+TEST_F(ServerTest, BodyPastTheLimitGets413) {
+  auto client = Connect();
+  client->Send("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000000\r\n\r\n");
+  const auto r = client->ReadResponse();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 413);
+  EXPECT_TRUE(client->WaitClosed());
+}
+
+TEST_F(ServerTest, KeepAliveServesSeveralRequestsAlsoPipelined) {
+  auto client = Connect();
+  client->Send(Get("/"));
+  auto first = client->ReadResponse();
+  ASSERT_TRUE(first);
+  client->Send(Get("/time/scripts/clock-8/runner.php?tz=x"));
+  auto second = client->ReadResponse();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->result_int(), 200);
+
+  // Three at once in one write, the last one closing.
+  client->Send(Get("/") + Get("/missing") + Get("/", "Connection: close\r\n"));
+  const int expected[] = {200, 404, 200};
+  for (int status : expected) {
+    const auto r = client->ReadResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result_int(), status);
+  }
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_TRUE(client->Received().empty());
+}
+
+TEST_F(ServerTest, RequestsAreLoggedOneLineEach) {
+  Exchange(Get("/?q=\"x\""));
+  Exchange(Get("/none"));
+  auto bad = Connect();
+  bad->Send("junk\r\n\r\n");
+  ASSERT_TRUE(bad->WaitClosed());
+  server_.reset();  // writes out what is gathered
+  const std::string log = sink_.Text();
+  const std::regex line(
+      R"re(127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d \+0000\] "([^"]*)" (\d{3}) (\d+|-)\n)re");
+  std::vector<std::string> seen;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it) {
+    seen.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  std::sort(seen.begin(), seen.end());
+  const std::vector<std::string> expected = {"- 400", "GET /?q=\\x22x\\x22 HTTP/1.1 200",
+                                             "GET /none HTTP/1.1 404"};
+  EXPECT_EQ(seen, expected) << log;
+}
+
+TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
+  Options options;
+  options.timeout = 500ms;
+  StartServer(options);
+  auto slow = Connect();
+  auto idle = Connect();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string request = Get("/");
+  std::size_t sent = 0;
+  // One byte every 50 ms: the whole request would take 1.7 s.
+  while (std::chrono::steady_clock::now() - start < 2000ms && sent < request.size()) {
+    slow->Send(request.substr(sent++, 1));
+    auto other = Connect();
+    const auto t0 = std::chrono::steady_clock::now();
+    other->Send(Get("/"));
+    const auto r = other->ReadResponse(false, 1000ms);
+    ASSERT_TRUE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
+    std::this_thread::sleep_for(50ms);
+    slow->ReadUntil([](const std::string& d) { return !d.empty(); }, 1ms);
+    if (slow->Closed() || !slow->Received().empty()) break;
+  }
+  const auto r = slow->ReadResponse(false, 2000ms);
+  ASSERT_TRUE(r) << slow->Received();
+  EXPECT_EQ(r->result_int(), 408);
+  EXPECT_TRUE(slow->WaitClosed());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(sent, request.size());
+  // An idle connection just goes, without a reply.
+  EXPECT_TRUE(idle->WaitClosed(2000ms));
+  EXPECT_TRUE(idle->Received().empty());
+}
+
+TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWait) {
+  Options options;
+  options.maxConnections = 2;
+  StartServer(options);
+  auto a = Connect();
+  auto b = Connect();
+  for (auto* c : {a.get(), b.get()}) {
+    c->Send(Get("/"));
+    ASSERT_TRUE(c->ReadResponse());
+  }
+  auto third = Connect();  // completes in the backlog
+  third->Send(Get("/"));
+  EXPECT_FALSE(third->ReadResponse(false, 300ms));
+  EXPECT_EQ(server_->OpenConnections(), 2u);
+  a->Close();
+  const auto r = third->ReadResponse(false, 2000ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_LE(server_->OpenConnections(), 2u);
+}
+
+TEST_F(ServerTest, CustomListensOnSeveralAddressesIncludingIpv6) {
+  Options options;
+  options.listen = {{"127.0.0.1", 0}, {"127.0.0.2", 0}, {"::1", 0}};
+  try {
+    StartServer(options);
+  } catch (const std::system_error& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  const auto addresses = server_->LocalAddresses();
+  ASSERT_EQ(addresses.size(), 3u);
+  for (const auto& a : addresses) {
+    TestClient client;
+    ASSERT_TRUE(client.Connect(a.address, a.port)) << FormatListenAddress(a);
+    client.Send(Get("/"));
+    const auto r = client.ReadResponse();
+    ASSERT_TRUE(r) << FormatListenAddress(a);
+    EXPECT_EQ(r->result_int(), 200);
+  }
+}
+
+TEST_F(ServerTest, CustomPortInUseIsReportedWithTheAddress) {
+  Options first;
+  StartServer(first);
+  Options second;
+  second.listen = {{"127.0.0.1", port_}};
+  second.threads = 1;
+  Server other(second, sink_);
+  try {
+    other.Start();
+    FAIL() << "bound a port that is in use";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port_)), std::string::npos)
+        << e.what();
+  }
+}
+
+// Random bytes and cut-off requests on many connections, then a good
+// request: the server must still answer, and hold no connection for long.
+TEST_F(ServerTest, CustomSurvivesGarbage) {
+  Options options;
+  options.timeout = 300ms;
+  StartServer(options);
+  std::mt19937 random(12345);
+  const std::string pieces[] = {"GET ",
+                                "/",
+                                " HTTP/1.1\r\n",
+                                "Host: a\r\n",
+                                "\r\n",
+                                "Content-Length: 99\r\n",
+                                "Transfer-Encoding: chunked\r\n",
+                                "ffffffffffffffff\r\n",
+                                ":",
+                                "\0",
+                                "\xff",
+                                "\n"};
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 200; ++i) {
+    std::string junk;
+    const int n = static_cast<int>(random() % 12);
+    for (int k = 0; k < n; ++k) {
+      if (random() % 2) {
+        junk += pieces[random() % std::size(pieces)];
+      } else {
+        junk += static_cast<char>(random() % 256);
+      }
+    }
+    auto client = Connect();
+    client->Send(junk);
+    if (random() % 2) {
+      client->Close();
+    } else {
+      clients.push_back(std::move(client));
+    }
+  }
+  EXPECT_EQ(Exchange(kZelvaneRequest).result_int(), 200);
+  for (auto& client : clients) EXPECT_TRUE(client->WaitClosed(3000ms));
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (server_->OpenConnections() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server_->OpenConnections(), 0u);
+}
+
+}  // namespace
+}  // namespace timeserver

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "TimePage.h"
+
+namespace timeserver {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+system_clock::time_point AtMillis(std::int64_t ms) {
+  return system_clock::time_point(milliseconds(ms));
+}
+
+std::string Reply(const ReplyHead& head, std::int64_t ms) {
+  char out[kMaxReplySize];
+  const ReplySize size = WriteReply(head, AtMillis(ms), out);
+  EXPECT_LE(size.total, kMaxReplySize);
+  return std::string(out, size.total);
+}
+
+// What Zelvane does with a reply: the first "parseFloat(" anywhere, then
+// everything up to the next "))".
+std::string CutCount(const std::string& reply) {
+  const auto start = reply.find("parseFloat(");
+  if (start == std::string::npos) return "<no marker>";
+  const auto from = start + 11;
+  const auto end = reply.find("))", from);
+  return end == std::string::npos ? "<no end>" : reply.substr(from, end - from);
+}
+
+TEST(RouteTarget, OriginAndAbsoluteForms) {
+  const struct {
+    const char* target;
+    Route route;
+  } cases[] = {
+      {"/", Route::kTimePage},
+      {"/?", Route::kTimePage},
+      {"/time/scripts/clock-8/runner.php", Route::kTimePage},
+      {"/time/scripts/clock-8/runner.php?tz=europe_bucharest", Route::kTimePage},
+      {"/time/scripts/clock-8/runner.php?", Route::kTimePage},
+      {"http://localhost/time/scripts/clock-8/runner.php?tz=europe_bucharest", Route::kTimePage},
+      {"HTTP://Example.ORG:8080/", Route::kTimePage},
+      {"http://example.org", Route::kTimePage},
+      {"http://example.org?x=1", Route::kTimePage},
+      {"/index.html", Route::kNotFound},
+      {"/time/scripts/clock-8/runner.phpx", Route::kNotFound},
+      {"/time/scripts/clock-8/", Route::kNotFound},
+      {"/time/scripts/clock-8/runner.php/", Route::kNotFound},
+      {"//", Route::kNotFound},
+      {"http://example.org/other?tz=x", Route::kNotFound},
+      {"", Route::kBadTarget},
+      {"*", Route::kBadTarget},
+      {"time/scripts/clock-8/runner.php", Route::kBadTarget},
+      {"example.org:80", Route::kBadTarget},
+      {"http:///", Route::kBadTarget},
+      {"ftp://example.org/", Route::kBadTarget},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RouteTarget(c.target), c.route) << c.target;
+  }
+}
+
+TEST(WriteReply, TimePageCarriesTheInstantWhereZelvaneLooks) {
+  const std::string reply = Reply({}, 1734451234567);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(CutCount(reply), "1734451234567");
+  EXPECT_NE(reply.find("new Date(parseFloat(1734451234567))"), std::string::npos);
+  EXPECT_NE(reply.find("\r\nDate: Tue, 17 Dec 2024 16:00:34 GMT\r\n"), std::string::npos);
+  EXPECT_NE(reply.find("\r\nCache-Control: no-store\r\n"), std::string::npos);
+  EXPECT_NE(reply.find("\r\nContent-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+  // The marker must not occur in the head, where Zelvane would find it first.
+  const auto bodyAt = reply.find("\r\n\r\n") + 4;
+  EXPECT_EQ(reply.find("parseFloat"), reply.find("parseFloat", bodyAt));
+  const std::string length = "Content-Length: " + std::to_string(reply.size() - bodyAt) + "\r\n";
+  EXPECT_NE(reply.find(length), std::string::npos) << reply;
+}
+
+TEST(WriteReply, CountsOfOtherLengthsKeepTheFraming) {
+  for (std::int64_t ms : {std::int64_t{0}, std::int64_t{999}, std::int64_t{999999999999},
+                          std::int64_t{9000000000000}, std::int64_t{-1}}) {
+    const std::string reply = Reply({}, ms);
+    const auto bodyAt = reply.find("\r\n\r\n") + 4;
+    EXPECT_NE(reply.find("Content-Length: " + std::to_string(reply.size() - bodyAt) + "\r\n"),
+              std::string::npos)
+        << ms;
+    EXPECT_EQ(CutCount(reply), std::to_string(ms));
+  }
+}
+
+TEST(WriteReply, HeadHasTheSameHeadersAndNoBody) {
+  const std::string get = Reply({}, 1734451234567);
+  ReplyHead head;
+  head.headOnly = true;
+  char out[kMaxReplySize];
+  const ReplySize size = WriteReply(head, AtMillis(1734451234567), out);
+  EXPECT_EQ(size.body, 0u);
+  EXPECT_EQ(std::string(out, size.total), get.substr(0, get.find("\r\n\r\n") + 4));
+}
+
+TEST(WriteReply, ConnectionHeaderFollowsKeepAliveAndVersion) {
+  const struct {
+    bool keepAlive, http10;
+    const char* expected;  // nullptr: no Connection header
+  } cases[] = {
+      {true, false, nullptr},
+      {false, false, "Connection: close"},
+      {true, true, "Connection: keep-alive"},
+      {false, true, "Connection: close"},
+  };
+  for (const auto& c : cases) {
+    ReplyHead head;
+    head.keepAlive = c.keepAlive;
+    head.http10 = c.http10;
+    const std::string reply = Reply(head, 0);
+    if (c.expected) {
+      EXPECT_NE(reply.find(std::string("\r\n") + c.expected + "\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(reply.find("Connection:"), std::string::npos);
+    }
+  }
+}
+
+TEST(WriteReply, ErrorRepliesAreSmallTextWithoutTheMarker) {
+  for (Status status :
+       {Status::kBadRequest, Status::kNotFound, Status::kMethodNotAllowed, Status::kRequestTimeout,
+        Status::kPayloadTooLarge, Status::kHeaderFieldsTooLarge}) {
+    ReplyHead head;
+    head.status = status;
+    const std::string reply = Reply(head, 1734451234567);
+    const std::string statusLine = "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " +
+                                   std::string(ReasonPhrase(status)) + "\r\n";
+    EXPECT_EQ(reply.rfind(statusLine, 0), 0u) << reply;
+    EXPECT_EQ(reply.find("parseFloat"), std::string::npos);
+    EXPECT_EQ(reply.find("Allow: GET, HEAD") != std::string::npos,
+              status == Status::kMethodNotAllowed);
+  }
+}
+
+TEST(HttpDate, KnownInstants) {
+  const struct {
+    std::int64_t seconds;
+    const char* http;
+    const char* log;
+  } cases[] = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT", "01/Jan/1970:00:00:00 +0000"},
+      {-1, "Wed, 31 Dec 1969 23:59:59 GMT", "31/Dec/1969:23:59:59 +0000"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT", "29/Feb/2000:00:00:00 +0000"},
+      {1734451234, "Tue, 17 Dec 2024 16:00:34 GMT", "17/Dec/2024:16:00:34 +0000"},
+      {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT", "31/Dec/2099:23:59:59 +0000"},
+  };
+  for (const auto& c : cases) {
+    char http[29], log[26];
+    FormatHttpDate(c.seconds, http);
+    FormatLogTime(c.seconds, log);
+    EXPECT_EQ(std::string(http, 29), c.http);
+    EXPECT_EQ(std::string(log, 26), c.log);
+  }
+}
+
+#ifndef _WIN32
+// The civil-date arithmetic against the C library over 1900..2200, a few
+// hours apart so every day and both sides of midnight come up.
+TEST(HttpDate, AgreesWithGmtimeOverCenturies) {
+  for (std::int64_t s = -2208988800; s < 7258118400; s += 86400 * 7 / 5 + 3599) {
+    const std::time_t t = static_cast<std::time_t>(s);
+    std::tm tm{};
+    ASSERT_NE(gmtime_r(&t, &tm), nullptr);
+    char expected[64];
+    std::strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    char http[29];
+    FormatHttpDate(s, http);
+    ASSERT_EQ(std::string(http, 29), expected) << s;
+  }
+}
+#endif
+
+TEST(UnixMillis, RoundsDownBeforeTheEpochToo) {
+  using std::chrono::microseconds;
+  EXPECT_EQ(UnixMillis(system_clock::time_point(microseconds(1500))), 1);
+  EXPECT_EQ(UnixMillis(system_clock::time_point(microseconds(-1500))), -2);
+}
+
+}  // namespace
+}  // namespace timeserver
