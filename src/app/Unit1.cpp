@@ -1,0 +1,165 @@
+#include "app/Unit1.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "app/WinSock.h"
+#include "rtl/Cp1251.h"
+#include "rtl/IntRule.h"
+
+namespace app {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kZoneCount = 25;
+constexpr int kZoneUtc = 12;  // "GMT+0"
+
+ui::FormDesign Design() {
+  ui::FormDesign design;
+  design.windowClass = kFormClass;
+  design.caption = "Zelvane";
+  design.left = 232;
+  design.top = 198;
+  design.clientWidth = 306;
+  design.clientHeight = 85;
+  return design;
+}
+
+// "GMT-12" .. "GMT+0" .. "GMT+12": the sign always, no leading zero.
+std::vector<std::string> ZoneNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kZoneCount; ++i) {
+    const int hours = i - kZoneUtc;
+    names.push_back(std::string("GMT") + (hours < 0 ? "-" : "+") + rtl::IntToStr(std::abs(hours)));
+  }
+  return names;
+}
+
+}  // namespace
+
+TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockApi& winsock,
+               timesync::FetchServices fetch)
+    : ui::Form(application, Design()),
+      Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
+      Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),
+      CheckBox1(*this, kCheckBox1, {4, 63, 50, 17}, "Proxy"),
+      Edit2(*this, kEdit2, {55, 61, 91, 21}, "10.10.2.3", 15),
+      Edit3(*this, kEdit3, {182, 61, 40, 21}, "3128", 5),
+      Label1(*this, kLabel1, {159, 64, 21, 13}, "port:"),
+      CheckBox2(*this, kCheckBox2, {167, 7, 133, 17}, rtl::CP1251(u8"Летнее время (+1 час)")),
+      ComboBox1(*this, kComboBox1, {92, 5, 65, 21}, ZoneNames(), kZoneUtc, kZoneCount),
+      registry_(registry),
+      winsock_(winsock),
+      fetch_(std::move(fetch)) {
+  // Creation order is the stacking order; after the label it is also the
+  // tab order 0..6.
+  AddControls({&Label1, &Button2, &Edit1, &CheckBox1, &Edit2, &Edit3, &CheckBox2, &ComboBox1});
+  Button2.OnClick = [this](ui::Component* sender) { Button2Click(sender); };
+  CheckBox1.OnClick = [this](ui::Component* sender) { CheckBox1Click(sender); };
+  OnCreate = [this](ui::Component* sender) { FormCreate(sender); };
+  OnClose = [this](ui::Component* sender, ui::CloseAction& action) { FormClose(sender, action); };
+  OnDestroy = [this](ui::Component* sender) { FormDestroy(sender); };
+}
+
+TForm1::~TForm1() {
+  Destroy();
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Button2Click(ui::Component*) {
+  timesync::FetchAndSet(*this, fetch_);
+}
+
+void TForm1::FormCreate(ui::Component*) {
+  if (winsock_.Startup(kWinSockVersion) != 0) MessageBox(rtl::CP1251(u8"Ошибка сети"), "Error", 0);
+  try {
+    settings::LoadSettings(registry_, *this);
+  } catch (...) {
+    // A failed load would leave the proxy fields shown with the box
+    // unticked; match them to the box before the error is shown.
+    CheckBox1Click(nullptr);
+    throw;
+  }
+  CheckBox1Click(nullptr);
+}
+
+void TForm1::FormDestroy(ui::Component*) {
+  winsock_.Cleanup();
+}
+
+void TForm1::CheckBox1Click(ui::Component*) {
+  const bool shown = CheckBox1.Checked();
+  Edit2.SetVisible(shown);
+  Edit3.SetVisible(shown);
+  Label1.SetVisible(shown);
+}
+
+void TForm1::FormClose(ui::Component*, ui::CloseAction&) {
+  settings::SaveSettings(registry_, *this);
+}
+
+bool TForm1::UseProxy() const {
+  return CheckBox1.Checked();
+}
+void TForm1::SetUseProxy(bool ticked) {
+  CheckBox1.SetChecked(ticked);
+}
+std::string TForm1::ProxyPort() const {
+  return Edit3.Text();
+}
+void TForm1::SetProxyPort(const std::string& text) {
+  Edit3.SetText(text);
+}
+std::string TForm1::ProxyAddress() const {
+  return Edit2.Text();
+}
+void TForm1::SetProxyAddress(const std::string& text) {
+  Edit2.SetText(text);
+}
+bool TForm1::SummerTime() const {
+  return CheckBox2.Checked();
+}
+void TForm1::SetSummerTime(bool ticked) {
+  CheckBox2.SetChecked(ticked);
+}
+int TForm1::ZoneIndex() const {
+  return ComboBox1.ItemIndex();
+}
+void TForm1::SetZoneIndex(int index) {
+  ComboBox1.SetItemIndex(index);
+}
+void TForm1::SetStatus(const std::string& text) {
+  SetCaption(text);
+}
+void TForm1::SetResult(const std::string& text) {
+  Edit1.SetText(text);
+}
+int TForm1::Top() const {
+  return Form::Top();
+}
+void TForm1::SetTop(int top) {
+  Form::SetTop(top);
+}
+int TForm1::Left() const {
+  return Form::Left();
+}
+void TForm1::SetLeft(int left) {
+  Form::SetLeft(left);
+}
+int TForm1::OuterWidth() const {
+  return Width();
+}
+int TForm1::OuterHeight() const {
+  return Height();
+}
+int TForm1::ScreenWidth() const {
+  return App().ScreenWidth();
+}
+int TForm1::ScreenHeight() const {
+  return App().ScreenHeight();
+}
+
+}  // namespace app

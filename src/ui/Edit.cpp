@@ -1,0 +1,8 @@
+#include "ui/Edit.h"
+
+namespace ui {
+
+Edit::Edit(Form& parent, int id, Bounds design, std::string text, int maxLength)
+    : Control(parent, id, design, std::move(text), true), maxLength_(maxLength) {}
+
+}  // namespace ui

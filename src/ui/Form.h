@@ -1,0 +1,106 @@
+#pragma once
+// A top-level window with child controls, created from a design given in
+// pixels at 96 dpi and scaled to the screen's density. Handlers are callbacks;
+// an error that leaves one goes to the application's error display.
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ui/Component.h"
+
+namespace ui {
+
+class Application;
+class Control;
+
+enum class CloseAction { caNone, caHide, caFree, caMinimize };
+
+struct FormDesign {
+  const char* windowClass = "TForm";
+  std::string caption;
+  int left = 0;  // outer top-left, screen pixels; the window opens exactly there
+  int top = 0;
+  int clientWidth = 0;  // design pixels
+  int clientHeight = 0;
+};
+
+class Form : public Component {
+ public:
+  Form(Application& application, FormDesign design);
+  /// A derived form calls Destroy() in its own destructor, while its
+  /// controls and handlers still exist.
+  ~Form() override;
+
+  std::function<void(Component* sender)> OnCreate;
+  std::function<void(Component* sender)> OnDestroy;
+  std::function<void(Component* sender, CloseAction& action)> OnClose;
+
+  /// Creates the hidden window, then the controls in creation order, then
+  /// runs OnCreate. An error from OnCreate goes to the error display and the
+  /// window stays.
+  void Create();
+  /// Shows the window where Left/Top say and focuses the first control in
+  /// tab order.
+  void Show();
+  /// A close request: OnClose with the default action; for the main form the
+  /// application then terminates. An error from OnClose abandons the close.
+  void Close();
+  /// Runs OnDestroy once, then takes the window and its controls down.
+  void Destroy();
+
+  bool Created() const { return handle_ != nullptr; }
+  bool Visible() const;
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  int Left() const;  // outer rectangle, screen pixels
+  int Top() const;
+  void SetLeft(int left);
+  void SetTop(int top);
+  int Width() const;
+  int Height() const;
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  /// A message box owned by this window (modal to it).
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type);
+
+  Application& App() const { return application_; }
+  void* Handle() const { return handle_; }  // HWND on Win32
+  const std::vector<Control*>& Controls() const { return controls_; }
+  /// Design pixels to screen pixels (the ratio of the font's text heights).
+  int Scale(int designPixels) const;
+  void* Font() const { return font_; }  // HFONT on Win32
+
+ protected:
+  /// Registers the controls in creation order (also their stacking and tab
+  /// order). Call once from the derived form's constructor.
+  void AddControls(std::initializer_list<Control*> creationOrder);
+
+ private:
+  friend class Control;
+  friend struct FormWindow;
+  void CreateHandle();
+  void DestroyHandle();
+  void RunDestroyHandler();
+  void ShowHandle();
+  void ForgetHandles();
+
+  Application& application_;
+  FormDesign design_;
+  std::vector<Control*> controls_;
+  std::string caption_;
+  int left_;
+  int top_;
+  bool visible_ = false;
+  bool destroyHandlerRan_ = false;
+  bool tearingDown_ = false;
+  int scaleNum_ = 1;
+  int scaleDen_ = 1;
+  void* handle_ = nullptr;
+  void* font_ = nullptr;
+  void* focus_ = nullptr;  // the control focused when the window was deactivated
+};
+
+}  // namespace ui

@@ -1,0 +1,8 @@
+#include "ui/Label.h"
+
+namespace ui {
+
+Label::Label(Form& parent, int id, Bounds design, std::string caption)
+    : Control(parent, id, design, std::move(caption), false) {}
+
+}  // namespace ui

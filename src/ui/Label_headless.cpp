@@ -1,0 +1,9 @@
+#include "ui/Label.h"
+
+namespace ui {
+
+void Label::CreateHandle() {
+  handle_ = this;
+}
+
+}  // namespace ui

@@ -1,0 +1,104 @@
+// "Get && Set" on TForm1: the fetch-and-set command over real sockets on
+// 127.0.0.1, reading the window's controls and writing its caption and result
+// line, with the application object as its message pump.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeRegistry.h"
+#include "FakeWinSock.h"
+#include "NetTestSupport.h"
+#include "app/Unit1.h"
+#include "net/SocketApi.h"
+#include "rtl/Cp1251.h"
+#include "ui/Application.h"
+
+namespace {
+
+using app::TForm1;
+
+// 2024-12-17 16:00:34.567 UTC, a Tuesday.
+const std::string kGoodReply =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+    "<script>var now = new Date(parseFloat(1734451234567));</script>";
+
+class Button2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.SetTitle("Zelvane");
+    app.SetMessageBoxHook(
+        [this](void*, const std::string& text, const std::string& caption, unsigned type) {
+          boxes.push_back(caption + "|" + text + "|" + std::to_string(type));
+          return ui::kIdOk;
+        });
+    timesync::FetchServices services;
+    services.sockets = &sockets;
+    services.resolver = &resolver;
+    services.pump = &app;
+    services.applyLocalTime = [this](rtl::SystemTime time) {
+      applied.push_back(time);
+      return true;
+    };
+    form = std::make_unique<TForm1>(app, registry, winsock, services);
+    app.CreateForm(*form);
+  }
+
+  testnet::RecordingSockets sockets{net::PlatformSocketApi()};
+  testnet::FakeResolver resolver;
+  std::vector<rtl::SystemTime> applied;
+  std::vector<std::string> log;
+  settings_test::FakeRegistry registry;
+  app_test::FakeWinSock winsock{log};
+  std::vector<std::string> boxes;
+  ui::Application app;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(Button2, PortThatIsNoNumberGoesToTheErrorDisplayAndLeavesTheSurfaces) {
+  form->SetUseProxy(true);
+  form->Edit3.SetText("abc");
+  form->Button2.Click();
+  EXPECT_EQ(boxes, std::vector<std::string>{"Zelvane|'abc' is not a valid integer value.|16"});
+  EXPECT_EQ(form->Caption(), "Zelvane");
+  EXPECT_EQ(form->Edit1.Text(), "");
+  EXPECT_EQ(sockets.created.size(), 1u);
+  EXPECT_EQ(sockets.closed, sockets.created);
+  EXPECT_TRUE(resolver.addressesAsked.empty());
+  EXPECT_FALSE(app.Terminated());
+}
+
+TEST_F(Button2, ThroughTheProxyFieldsWithZoneAndSummerTimeChosenDuringTheExchange) {
+  testnet::LoopbackPeer peer([](testnet::PeerConnection& c) {
+    c.ReadRequest();
+    c.Send(kGoodReply);
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  });
+  resolver.names[testnet::Loopback()] = "localhost";
+  form->SetUseProxy(true);
+  form->SetProxyAddress("127.0.0.1");
+  form->SetProxyPort(std::to_string(peer.Port()));
+  // Runs in the command's pass of pending messages, before the request goes.
+  std::string captionDuringExchange;
+  app.Post([&] {
+    captionDuringExchange = form->Caption();
+    form->CheckBox2.Click();
+    form->ComboBox1.SetItemIndex(14);  // GMT+2
+  });
+  form->Button2.Click();
+  peer.Join();
+
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(captionDuringExchange, std::string(rtl::CP1251(u8"Подключено к 127.0.0.1")));
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0], (rtl::SystemTime{2024, 12, 2, 17, 19, 0, 34, 567}));
+  EXPECT_EQ(form->Caption(), std::string(rtl::CP1251(u8"Готово!")));
+  EXPECT_NE(form->Edit1.Text(), std::string(rtl::CP1251(u8"Ждите, идёт обмен данными...")));
+  EXPECT_FALSE(form->Edit1.Text().empty());
+  EXPECT_EQ(sockets.closed, sockets.created);
+}
+
+}  // namespace
