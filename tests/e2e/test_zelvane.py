@@ -141,6 +141,7 @@ class ExchangeTest(ProgramTest):
             server = peer.TimeServer(server_path, os.path.join(self.session.work_dir,
                                                                "timeserver.log"))
             self.addCleanup(server.close)
+            harness.log("time server on port %d" % server.port)
             port, good = server.port, None
         else:
             good = peer.Good(delay=HOLD_S)

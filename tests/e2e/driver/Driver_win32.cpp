@@ -35,7 +35,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +56,7 @@ constexpr UINT kSendTimeoutMs = 1000;
 // A top-level window's text is kept by the system as well, so it is asked for
 // only briefly before that copy is read.
 constexpr UINT kTopLevelSendTimeoutMs = 200;
+constexpr char kMessageBoxClass[] = "#32770";
 // Message boxes carry their text in a Static with this id.
 constexpr int kMessageBoxTextId = 0xFFFF;
 
@@ -161,9 +161,10 @@ long ParseNumber(const std::string& arg) {
   return value;
 }
 
-std::wstring ClassOf(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
+// Window class names are ASCII.
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, 64);
   return name;
 }
 
@@ -174,7 +175,7 @@ DWORD ProcessOf(HWND window) {
 }
 
 struct TopLevelQuery {
-  const wchar_t* className;
+  const char* className;
   DWORD pid;  // 0: any process
   bool visibleOnly;
   HWND found;
@@ -189,7 +190,7 @@ BOOL CALLBACK MatchTopLevel(HWND window, LPARAM param) {
   return FALSE;
 }
 
-HWND FindTopLevel(const wchar_t* className, DWORD pid, bool visibleOnly) {
+HWND FindTopLevel(const char* className, DWORD pid, bool visibleOnly) {
   TopLevelQuery query{className, pid, visibleOnly, nullptr};
   EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&query));
   return query.found;
@@ -290,7 +291,7 @@ class Driver {
       } else if (command == "msgbox") {
         AnswerMessageBox();
       } else if (command == "no-msgbox") {
-        if (HWND box = FindTopLevel(L"#32770", FormProcess(), true)) {
+        if (HWND box = FindTopLevel(kMessageBoxClass, FormProcess(), true)) {
           throw Failure{kExitMismatch, "a message box is showing: " + ToUtf8(TextOf(box))};
         }
       } else if (command == "close") {
@@ -308,7 +309,7 @@ class Driver {
   // with the settings load, has run.
   void FindForm() {
     bool found = WaitFor(timeoutMs_, [&] {
-      form_ = FindTopLevel(L"TForm1", pid_, true);
+      form_ = FindTopLevel(app::kFormClass, pid_, true);
       return form_ != nullptr;
     });
     if (!found) throw Failure{kExitTimeout, "no visible TForm1 window"};
@@ -333,9 +334,9 @@ class Driver {
     HWND form = Form();
     if (name == "form") return form;
     if (name == "app") {
-      HWND app = FindTopLevel(L"TApplication", formPid_, false);
-      if (app == nullptr) throw Failure{kExitNoWindow, "no TApplication window"};
-      return app;
+      HWND window = FindTopLevel(app::kApplicationClass, formPid_, false);
+      if (window == nullptr) throw Failure{kExitNoWindow, "no TApplication window"};
+      return window;
     }
     int id = -1;
     for (const Control& control : kControls) {
@@ -498,7 +499,7 @@ class Driver {
     const DWORD pid = FormProcess();
     HWND box = nullptr;
     if (!WaitFor(timeoutMs_,
-                 [&] { return (box = FindTopLevel(L"#32770", pid, true)) != nullptr; })) {
+                 [&] { return (box = FindTopLevel(kMessageBoxClass, pid, true)) != nullptr; })) {
       throw Failure{kExitTimeout, "no message box"};
     }
     Print("msgbox.caption", ToUtf8(TextOf(box)));
@@ -517,7 +518,7 @@ class Driver {
   static int CountIcons(HWND box) {
     int count = 0;
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-      if (ClassOf(child) == L"Static" && IsWindowVisible(child) &&
+      if (ClassOf(child) == "Static" && IsWindowVisible(child) &&
           (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
         ++count;
       }
