@@ -150,6 +150,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+def accepts(port):
+    """Whether something accepts connections on 127.0.0.1:port."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.settimeout(2.0)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 class TimeServer:
     """The companion time server, a native child process on 127.0.0.1."""
 

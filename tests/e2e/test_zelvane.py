@@ -22,10 +22,13 @@ WS_MAXIMIZEBOX = 0x00010000
 HOLD_S = 1.5
 
 
+def time_server_host():
+    return os.environ.get("ZELVANE_TIME_SERVER_HOST", "localhost")
+
+
 def expected_request():
-    host = os.environ.get("ZELVANE_TIME_SERVER_HOST", "localhost").encode("ascii")
     return (b"GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
-            b"Host: " + host + b"\r\nConnection: close\r\n\r\n")
+            b"Host: " + time_server_host().encode("ascii") + b"\r\nConnection: close\r\n\r\n")
 
 
 def ru_result_line(ms):
@@ -204,12 +207,25 @@ class ExchangeTest(ProgramTest):
                           "settext", "Edit3", str(peer.free_port()), "click", "Button2",
                           "wait", "form", NO_NETWORK, "expect", "Edit1", "typed")
 
-        with self.subTest("the next exchange still works"):
-            good = peer.Good()
-            scripted.behaviour = good
-            r = program.drive("settext", "Edit3", str(scripted.port), "click", "Button2",
-                              "wait", "form", DONE, "get", "Edit1")
-            self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+        # The port text goes through the one integer rule; its low 16 bits count.
+        for name, port_text in (("decimal port", str(scripted.port)),
+                                ("hexadecimal port", "$%X" % scripted.port),
+                                ("port above 16 bits", str(scripted.port + 65536))):
+            with self.subTest(name):
+                good = peer.Good()
+                scripted.behaviour = good
+                r = program.drive("settext", "form", "-", "settext", "Edit3", port_text,
+                                  "click", "Button2", "wait", "form", DONE, "get", "Edit1")
+                self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+
+        with self.subTest("direct to the time server's port 80"):
+            # Only a host name that stays on this machine is looked up for real.
+            if time_server_host() != "localhost":
+                self.skipTest("the time server host is not localhost")
+            if peer.accepts(80):
+                self.skipTest("something listens on 127.0.0.1:80 here")
+            program.drive("settext", "form", "-", "tick", "CheckBox1", "0", "click", "Button2",
+                          "wait", "form", NO_NETWORK)
 
     def test_close_during_an_exchange_saves_and_ends_after_it(self):
         good = peer.Good(delay=2 * HOLD_S)
