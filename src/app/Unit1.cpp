@@ -62,6 +62,7 @@ TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry, Wi
   OnCreate = [this](ui::Component* sender) { FormCreate(sender); };
   OnClose = [this](ui::Component* sender, ui::CloseAction& action) { FormClose(sender, action); };
   OnDestroy = [this](ui::Component* sender) { FormDestroy(sender); };
+  OnEndSession = [this](ui::Component* sender) { FormEndSession(sender); };
 }
 
 TForm1::~TForm1() {
@@ -98,6 +99,12 @@ void TForm1::CheckBox1Click(ui::Component*) {
 }
 
 void TForm1::FormClose(ui::Component*, ui::CloseAction&) {
+  settings::SaveSettings(registry_, *this);
+}
+
+// Logging off or shutting down with the window open sends no close request;
+// without this the choices made since the start would be lost.
+void TForm1::FormEndSession(ui::Component*) {
   settings::SaveSettings(registry_, *this);
 }
 

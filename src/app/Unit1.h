@@ -40,6 +40,7 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
   void FormDestroy(ui::Component* Sender);
   void CheckBox1Click(ui::Component* Sender);
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  void FormEndSession(ui::Component* Sender);
 
   // What the fetch-and-set command and the settings store read and write.
   bool UseProxy() const override;

@@ -52,6 +52,15 @@ void Form::Close() {
   if (application_.MainForm() == this) application_.Terminate();
 }
 
+void Form::EndSession() {
+  try {
+    if (OnEndSession) OnEndSession(this);
+  } catch (...) {
+    // Windows ends the process right after this message; a box would hold
+    // the log-off up and then vanish unread.
+  }
+}
+
 void Form::Destroy() {
   if (handle_ == nullptr) return;
   RunDestroyHandler();

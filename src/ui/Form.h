@@ -36,6 +36,9 @@ class Form : public Component {
   std::function<void(Component* sender)> OnCreate;
   std::function<void(Component* sender)> OnDestroy;
   std::function<void(Component* sender, CloseAction& action)> OnClose;
+  /// The Windows session is ending (log off, shut down): no close request
+  /// and no further message follows.
+  std::function<void(Component* sender)> OnEndSession;
 
   /// Creates the hidden window, then the controls in creation order, then
   /// runs OnCreate. An error from OnCreate goes to the error display and the
@@ -47,6 +50,9 @@ class Form : public Component {
   /// A close request: OnClose with the default action; for the main form the
   /// application then terminates. An error from OnClose abandons the close.
   void Close();
+  /// Runs OnEndSession. An error from it is dropped: no box can be shown
+  /// while the session ends.
+  void EndSession();
   /// Runs OnDestroy once, then takes the window and its controls down.
   void Destroy();
 

@@ -65,6 +65,10 @@ struct FormWindow {
       case WM_CLOSE:
         form.Close();
         return 0;
+      case WM_ENDSESSION:
+        // The session ends without a close request; TRUE means it really ends.
+        if (wParam != FALSE) form.EndSession();
+        return 0;
       case WM_ACTIVATE:
         if (OnActivate(form, hwnd, LOWORD(wParam), HIWORD(wParam) != 0)) return 0;
         break;

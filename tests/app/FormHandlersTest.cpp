@@ -243,6 +243,25 @@ TEST_F(MainWindowHandlers, KeyThatCannotBeCreatedGetsTheFullStop) {
   EXPECT_FALSE(app.Terminated());
 }
 
+TEST_F(MainWindowHandlers, SessionEndSavesWithoutACloseAndDropsAFailureSilently) {
+  TForm1& f = Create();
+  f.CheckBox2.SetChecked(true);
+  f.SetZoneIndex(14);
+  f.EndSession();
+  EXPECT_EQ(Stored("SummerTime"), "1");
+  EXPECT_EQ(Stored("GMT+"), "14");
+  for (const char* name : kSevenValues) EXPECT_NE(Stored(name), "<none>") << name;
+  EXPECT_FALSE(app.Terminated());  // no close request: Windows ends the process
+
+  registry.refuse = [](const Call& call) {
+    return call.op == Op::Set ? settings::kErrorAccessDenied : settings::kErrorSuccess;
+  };
+  f.SetZoneIndex(3);
+  EXPECT_NO_THROW(f.EndSession());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Stored("GMT+"), "14");
+}
+
 TEST_F(MainWindowHandlers, RunShowsTheWindowSavesAtCloseAndCleansUpLast) {
   winsock.startupResult = 10091;
   TForm1& f = Create();

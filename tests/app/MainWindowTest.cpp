@@ -247,6 +247,17 @@ TEST_F(MainWindow, ProgramResourcesGiveTheIconManifestAndVersion) {
   EXPECT_STREQ(product, L"Zelvane");
 }
 
+TEST_F(MainWindow, EndOfTheSessionSavesTheSettings) {
+  SendMessageW(Item(app::kCheckBox2), BM_CLICK, 0, 0);
+  SendMessageW(hwnd, WM_ENDSESSION, FALSE, 0);  // the end was cancelled
+  EXPECT_FALSE(registry.Get("SOFTWARE\\Zelvane\\Options", "SummerTime").has_value());
+  SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
+  const auto stored = registry.Get("SOFTWARE\\Zelvane\\Options", "SummerTime");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->data, std::string("1", 2));
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(MainWindow, CloseBoxSavesAndEndsTheLoop) {
   SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(app.Terminated());
