@@ -49,12 +49,13 @@ class PosixSocketApi final : public SocketApi {
     peer.sin_family = address.sin_family;
     peer.sin_port = address.sin_port;
     peer.sin_addr.s_addr = address.sin_addr;
-    int result;
-    do
-      result = ::connect(Fd(s), reinterpret_cast<const sockaddr*>(&peer),
-                         static_cast<socklen_t>(length));
-    while (result < 0 && errno == EINTR);
-    return result < 0 ? Failed() : 0;
+    // Not retried on EINTR: the connection would go on in the background
+    // and a second connect fail with EALREADY. Nothing here installs signal
+    // handlers, so an interrupted connect simply counts as a failed one.
+    return ::connect(Fd(s), reinterpret_cast<const sockaddr*>(&peer),
+                     static_cast<socklen_t>(length)) == 0
+               ? 0
+               : Failed();
   }
 
   int Send(SocketHandle s, const char* data, int length, int flags) override {

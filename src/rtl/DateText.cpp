@@ -46,7 +46,8 @@ std::string FormatDate(const SystemTime& date, std::string_view format,
     } else if (c == 'y') {
       const std::size_t n = RunLength(format, i, 'y', 'y');
       if (n <= 2) {
-        AppendNumber(out, date.wYear % 100u, n);
+        // "y" and "yy" both give the two-digit year.
+        AppendNumber(out, date.wYear % 100u, 2);
       } else {
         AppendNumber(out, date.wYear, 4);
       }

@@ -9,15 +9,11 @@
 
 #include <vector>
 
+#include "rtl/FormatSettings.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/ErrorText.h"
 #include "ui/Form.h"
-
-#if __has_include("rtl/FormatSettings.h")
-#include "rtl/FormatSettings.h"
-#define ZELVANE_RELOAD_FORMAT_SETTINGS 1
-#endif
 
 namespace ui {
 
@@ -30,11 +26,16 @@ constexpr UINT kRunTask = WM_APP + 1;
 constexpr UINT kActivateLastPopup = WM_APP + 2;
 constexpr int kMainIcon = 1;  // resource id of the application icon
 
-BOOL CALLBACK DisableWindow(HWND window, LPARAM param) {
+// An EnumThreadWindows callback: nothing may be thrown through user32.
+BOOL CALLBACK DisableWindow(HWND window, LPARAM param) noexcept {
   auto* state = reinterpret_cast<std::pair<HWND, std::vector<HWND>>*>(param);
   if (window != state->first && IsWindowVisible(window) && IsWindowEnabled(window)) {
+    try {
+      state->second.push_back(window);  // listed first, so it is enabled again
+    } catch (...) {
+      return FALSE;
+    }
     EnableWindow(window, FALSE);
-    state->second.push_back(window);
   }
   return TRUE;
 }
@@ -69,9 +70,7 @@ struct ApplicationWindow {
         OnActivateLastPopup(hwnd);
         return 0;
       case WM_SETTINGCHANGE:  // also WM_WININICHANGE
-#ifdef ZELVANE_RELOAD_FORMAT_SETTINGS
-        rtl::ReloadFormatSettings();
-#endif
+        ReloadFormatSettings();
         break;
       case kRunTask:
         OnRunTask(app);
@@ -81,8 +80,14 @@ struct ApplicationWindow {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         break;
     }
+    // Explorer broadcasts this when it comes back after a crash; the user
+    // may have changed the regional settings meanwhile.
+    static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    if (message == taskbarCreated && taskbarCreated != 0) ReloadFormatSettings();
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
+
+  static void ReloadFormatSettings() { rtl::ReloadFormatSettings(); }
 
   static void OnActivateLastPopup(HWND hwnd) {
     if (GetActiveWindow() != hwnd) return;
@@ -106,6 +111,8 @@ Application::~Application() {
 
 void Application::Initialize(const char* windowClass) {
   if (handle_ != nullptr) return;
+  // The date, time and number formats of the user's locale, read at start.
+  ApplicationWindow::ReloadFormatSettings();
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
@@ -139,7 +146,8 @@ void Application::SetTitle(const std::string& title) {
 }
 
 void Application::Run() {
-  if (mainForm_ == nullptr) return;
+  // Without a window nothing could ever end the loop.
+  if (mainForm_ == nullptr || mainForm_->Handle() == nullptr) return;
   if (handle_ != nullptr)
     SetWindowPos(Hwnd(handle_), nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);

@@ -14,6 +14,7 @@
 #include "app/Unit1.h"
 #include "net/SocketApi.h"
 #include "rtl/Cp1251.h"
+#include "rtl/FormatSettings.h"
 #include "ui/Application.h"
 
 namespace {
@@ -78,6 +79,13 @@ TEST_F(Button2, ThroughTheProxyFieldsWithZoneAndSummerTimeChosenDuringTheExchang
     c.ReadToEnd();
   });
   resolver.names[testnet::Loopback()] = "localhost";
+  // The result line in a known layout, whatever locale the test runs in.
+  const rtl::FormatSettings saved = rtl::CurrentFormatSettings();
+  rtl::FormatSettings russian;
+  russian.shortDateFormat = "dd.MM.yyyy";
+  russian.dateSeparator = '.';
+  russian.twelveHour = false;
+  rtl::SetCurrentFormatSettings(russian);
   form->SetUseProxy(true);
   form->SetProxyAddress("127.0.0.1");
   form->SetProxyPort(std::to_string(peer.Port()));
@@ -96,9 +104,9 @@ TEST_F(Button2, ThroughTheProxyFieldsWithZoneAndSummerTimeChosenDuringTheExchang
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0], (rtl::SystemTime{2024, 12, 2, 17, 19, 0, 34, 567}));
   EXPECT_EQ(form->Caption(), std::string(rtl::CP1251(u8"Готово!")));
-  EXPECT_NE(form->Edit1.Text(), std::string(rtl::CP1251(u8"Ждите, идёт обмен данными...")));
-  EXPECT_FALSE(form->Edit1.Text().empty());
+  EXPECT_EQ(form->Edit1.Text(), "17.12.2024 19:00:34");
   EXPECT_EQ(sockets.closed, sockets.created);
+  rtl::SetCurrentFormatSettings(saved);
 }
 
 }  // namespace

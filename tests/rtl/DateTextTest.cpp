@@ -32,7 +32,7 @@ TEST(DateText, LaysOutDatesByWindowsFormats) {
       {mar4, "M/d/yyyy", fallback, "3/4/2005"},
       {mar4, "m/d/yy", fallback, "3/4/05"},  // the fallback format: m is the month
       {mar4, "M/d/yy", dash, "3-4-05"},      // "/" is the date separator
-      {mar4, "y", fallback, "5"},
+      {mar4, "y", fallback, "05"},
       {mar4, "yyy", fallback, "2005"},
       {Date(5, 1, 1, 2), "yyyy.mm.dd", fallback, "0005.01.02"},
       {mar4, "ddd d MMM yyyy", fallback, "Fri 4 Mar 2005"},
@@ -41,7 +41,7 @@ TEST(DateText, LaysOutDatesByWindowsFormats) {
       {mar4, rtl::CP1251(u8"yyyy'-й год' d"), fallback, std::string(rtl::CP1251(u8"2005-й год 4"))},
       {mar4, "'It''s' d", fallback, "It's 4"},
       {mar4, "d 'M/d", fallback, "4 M/d"},  // an unclosed quote runs to the end
-      {mar4, "d-M_y!", fallback, "4-3_5!"},
+      {mar4, "d-M_y!", fallback, "4-3_05!"},
       {mar4, "", fallback, ""},
       // A record without a date has no names to show.
       {rtl::SystemTime{}, "dddd MMMM d.M.yy", fallback, "  0.0.00"},

@@ -254,6 +254,20 @@ TEST_F(WindowLayer, LocaleChangeBroadcastReloadsTheFormatSettings) {
   SendMessageW(H(app.Handle()), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
   EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, '#');
   EXPECT_NE(rtl::CurrentFormatSettings().shortDateFormat, "yy#m#d");
+
+  // So does Explorer's "TaskbarCreated" when it comes back.
+  rtl::SetCurrentFormatSettings(odd);
+  SendMessageW(H(app.Handle()), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, '#');
+}
+
+TEST_F(WindowLayer, FormatSettingsAreReadFromTheLocaleAtStart) {
+  rtl::FormatSettings odd;
+  odd.decimalSeparator = '#';
+  rtl::SetCurrentFormatSettings(odd);
+  ui::Application fresh;
+  fresh.Initialize("TZelvaneFreshApplication");
+  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, '#');
 }
 
 TEST_F(WindowLayer, DestroyRunsTheHandlerWhileTheControlsStillExist) {
