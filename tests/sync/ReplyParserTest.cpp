@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <random>
 #include <string>
 
 #include "ReplyTestSettings.h"
+#include "rtl/DateTime.h"
 #include "rtl/Exception.h"
 #include "sync/ReplyParser.h"
 
@@ -221,6 +223,41 @@ TEST(ReplyParser, AnyZoneIndexIsSafe) {
   EXPECT_EQ(ErrorOf(Page(kExample), INT32_MIN), "'1734451234567' is not a valid date and time");
   EXPECT_EQ(ErrorOf(Page(kExample), INT32_MAX, true),
             "'1734451234567' is not a valid date and time");
+}
+
+// Whatever the server sends, the parser gives a date it can stand behind or
+// an error: never a field out of range, never undefined behaviour (the
+// sanitizers watch this natively). A fixed seed keeps the run repeatable.
+TEST(ReplyParser, RandomCountsGiveAValidDateOrAnError) {
+  const char alphabet[] = "0123456789000000+-.,eE \t'x";
+  std::mt19937 random(20241217);
+  std::uniform_int_distribution<int> length(0, 28);
+  std::uniform_int_distribution<int> letter(0, sizeof alphabet - 2);
+  std::uniform_int_distribution<int> zone(-1, 24);
+  int dates = 0;
+  for (const auto& settings : {reply_test::Russian(), reply_test::American()}) {
+    SettingsInForce inForce(settings);
+    for (int i = 0; i < 20000; ++i) {
+      std::string count;
+      for (int n = length(random); n > 0; --n) count += alphabet[letter(random)];
+      std::optional<timesync::ReplyTime> time;
+      try {
+        time = timesync::ParseReplyTime(Page(count), zone(random), (i & 1) != 0);
+      } catch (const rtl::EConvertError&) {
+        continue;
+      }
+      ASSERT_TRUE(time.has_value()) << count;
+      ++dates;
+      const rtl::SystemTime& t = time->calendar;
+      ASSERT_TRUE(t.wYear >= 1 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 &&
+                  t.wDay >= 1 && t.wDay <= 31 && t.wDayOfWeek <= 6 && t.wHour <= 23 &&
+                  t.wMinute <= 59 && t.wSecond <= 59 && t.wMilliseconds <= 999)
+          << count;
+      ASSERT_EQ(rtl::DateTimeToSystemTime(time->localTime), t) << count;
+      ASSERT_FALSE(time->resultText.empty()) << count;
+    }
+  }
+  EXPECT_GT(dates, 1000);  // the sweep reached the date code, not only the errors
 }
 
 }  // namespace
