@@ -144,7 +144,7 @@ class Squid(ProxyProcess):
                 "acl timeserver_site dstdomain -n localhost",
                 "cache_peer_access timeserver allow timeserver_site",
                 "cache_peer_access timeserver deny all",
-                "never_direct allow all",
+                "never_direct allow timeserver_site",
                 "http_access allow localhost timeserver_site",
             ]
         else:
