@@ -29,16 +29,18 @@ def localhost_has_ipv6():
 
 
 def ask(port, request):
-    """Sends one request to 127.0.0.1:port and gives the status line."""
+    """Sends one request to 127.0.0.1:port and gives the reply's status line
+    and its header lines."""
     with socket.create_connection(("127.0.0.1", port), timeout=10.0) as s:
         s.sendall(request)
         data = b""
-        while b"\r\n" not in data:
+        while b"\r\n\r\n" not in data:
             chunk = s.recv(4096)
             if not chunk:
                 break
             data += chunk
-    return data.split(b"\r\n", 1)[0].decode("latin-1")
+    lines = data.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+    return lines[0], lines[1:]
 
 
 class Origin:
@@ -118,9 +120,9 @@ class TinyproxyTest(ProxyTest):
         self.assertIn("trans Host GET http://localhost:80/time/scripts/clock-8/runner.php", log)
 
         # Its filter lets it reach localhost and 127.0.0.1 only.
-        self.assertEqual(ask(tiny.port, b"GET / HTTP/1.1\r\nHost: 127.0.0.2\r\n"
-                                        b"Connection: close\r\n\r\n"),
-                         "HTTP/1.1 403 Filtered")
+        status, _ = ask(tiny.port, b"GET / HTTP/1.1\r\nHost: 127.0.0.2\r\n"
+                                   b"Connection: close\r\n\r\n")
+        self.assertEqual(status, "HTTP/1.1 403 Filtered")
         self.assertEqual(origin.requests(), 1)
 
     def test_reverse_path_passes_the_request_to_the_time_server(self):
@@ -154,6 +156,10 @@ class SquidTest(ProxyTest):
                          r" 127\.0\.0\.1 NONE_NONE/400 \d+ GET "
                          r"/time/scripts/clock-8/runner\.php\S* - HIER_NONE/- ")
         self.assertEqual(origin.requests(), 0)
+        # Why: a forward port wants the absolute URI.
+        status, headers = ask(squid.port, test_zelvane.expected_request())
+        self.assertEqual(status, "HTTP/1.1 400 Bad Request")
+        self.assertIn("X-Squid-Error: ERR_INVALID_URL 0", headers)
 
         # The program goes on: the same window sets the clock straight from the
         # time server.
@@ -165,10 +171,10 @@ class SquidTest(ProxyTest):
         self.assertEqual(origin.requests(), 1)
 
         # Its access rules let it reach localhost and 127.0.0.1 only.
-        self.assertEqual(ask(squid.port, b"GET http://127.0.0.2:%d/ HTTP/1.1\r\n"
-                                         b"Host: 127.0.0.2\r\nConnection: close\r\n\r\n"
-                                         % origin.port),
-                         "HTTP/1.1 403 Forbidden")
+        status, _ = ask(squid.port, b"GET http://127.0.0.2:%d/ HTTP/1.1\r\n"
+                                    b"Host: 127.0.0.2\r\nConnection: close\r\n\r\n"
+                        % origin.port)
+        self.assertEqual(status, "HTTP/1.1 403 Forbidden")
         self.assertEqual(program.close(), 0)
 
 
