@@ -84,14 +84,14 @@ NOT_A_NUMBER = page("12ab")
 
 class ScriptedPeer:
     """An HTTP peer on 127.0.0.1 that answers each connection with the current
-    .behaviour and records every request it read."""
+    .behaviour and records every request it read (port 0: a free one)."""
 
-    def __init__(self, behaviour=None):
+    def __init__(self, behaviour=None, port=0):
         self.behaviour = behaviour or Good()
         self.requests = []
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
+        self._listener.bind(("127.0.0.1", port))
         self._listener.listen(4)
         self._listener.settimeout(0.2)
         self.port = self._listener.getsockname()[1]
@@ -158,22 +158,28 @@ def accepts(port):
 
 
 class TimeServer:
-    """The companion time server, a native child process on 127.0.0.1."""
+    """The companion time server, a native child process on 127.0.0.1 (port 0:
+    a free one), or also on further loopback addresses; .port is the port of
+    127.0.0.1, and its access log goes to log_path."""
 
-    def __init__(self, path, log_path):
+    def __init__(self, path, log_path, port=0, more=()):
+        self.log_path = log_path
         self._log = open(log_path, "wb")
-        self.process = subprocess.Popen([path, "--listen", "127.0.0.1:0"],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        listen = ["127.0.0.1:%d" % port] + list(more)
+        args = [path]
+        for address in listen:
+            args += ["--listen", address]
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=self._log)
-        line = self._first_line(10.0)
-        match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\s*", line)
-        if not match:
+        lines = [self._next_line(10.0) for _ in listen]
+        match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\s*", lines[0])
+        if not match or not all(line.startswith(b"listening on ") for line in lines):
             self.close()
-            raise RuntimeError("time server said %r" % line)
+            raise RuntimeError("time server said %r" % lines)
         self.port = int(match.group(1))
 
-    def _first_line(self, timeout):
-        # A bounded read of the first line: readline alone could wait for ever.
+    def _next_line(self, timeout):
+        # A bounded read of the next line: readline alone could wait for ever.
         result = []
         reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()),
                                   daemon=True)

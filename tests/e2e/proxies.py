@@ -1,0 +1,188 @@
+"""Real HTTP proxies from Debian's packages, run as foreground children on
+loopback for the end-to-end tests.
+
+Each proxy gets a config of its own in the test's work folder, listens on
+127.0.0.1 at a port the kernel picked, admits clients from 127.0.0.1 only and
+forwards to 127.0.0.1 / localhost only. It is stopped by its PID.
+"""
+
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+import peer
+
+START_TIMEOUT_S = 15.0
+STOP_TIMEOUT_S = 10.0
+
+
+def binary(name):
+    """The proxy's program when it is installed, else None."""
+    for folder in ("/usr/sbin", "/usr/bin"):
+        path = os.path.join(folder, name)
+        if os.access(path, os.X_OK):
+            return path
+    return shutil.which(name)
+
+
+def free_port():
+    """A loopback port the kernel picked, free at the moment of asking."""
+    return peer.free_port()
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError as e:
+        return "(%s)" % e
+
+
+class ProxyProcess:
+    """A proxy child process with its logs; the subclass writes the config."""
+
+    name = "proxy"
+
+    def __init__(self, work_dir):
+        self.dir = os.path.join(work_dir, self.name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.port = free_port()
+        self.output_path = os.path.join(self.dir, "output.log")
+        self.process = None
+
+    def _start(self, argv):
+        self._output = open(self.output_path, "wb")
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self._output,
+                                        stderr=subprocess.STDOUT, cwd=self.dir)
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                break
+            if peer.accepts(self.port):
+                return
+            time.sleep(0.05)
+        self.close()
+        raise RuntimeError("%s did not accept on 127.0.0.1:%d:\n%s" % (self.name, self.port,
+                                                                       self.logs()))
+
+    def logs(self):
+        """Everything the proxy wrote, for a failure's transcript."""
+        return "--- %s output\n%s" % (self.name, read_text(self.output_path))
+
+    def close(self):
+        """Stops the proxy by its PID: SIGTERM, then SIGKILL after a bound."""
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(STOP_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(STOP_TIMEOUT_S)
+        if self.process:
+            self._output.close()
+
+
+class Tinyproxy(ProxyProcess):
+    """tinyproxy in its default forward mode (the destination taken from the
+    Host line, admitted only when it names localhost or 127.0.0.1), or, given
+    reverse_to, a reverse proxy for 127.0.0.1:reverse_to alone."""
+
+    name = "tinyproxy"
+
+    def __init__(self, work_dir, reverse_to=None):
+        super().__init__(work_dir)
+        lines = [
+            "Port %d" % self.port,
+            "Listen 127.0.0.1",
+            "Allow 127.0.0.1",
+            "Timeout 20",
+            "MaxClients 4",
+            "LogLevel Info",
+            "ConnectPort 0",  # no CONNECT tunnels at all
+        ]
+        if os.geteuid() == 0:
+            lines += ["User nobody", "Group nogroup"]
+        if reverse_to is None:
+            filter_path = os.path.join(self.dir, "filter")
+            with open(filter_path, "w", encoding="ascii") as f:
+                f.write("^localhost$\n^127\\.0\\.0\\.1$\n")
+            lines += ['Filter "%s"' % filter_path, "FilterType ere", "FilterDefaultDeny Yes",
+                      "FilterCaseSensitive Yes"]
+        else:
+            lines += ['ReversePath "/" "http://127.0.0.1:%d/"' % reverse_to, "ReverseOnly Yes"]
+        self.config_path = os.path.join(self.dir, "tinyproxy.conf")
+        with open(self.config_path, "w", encoding="ascii") as f:
+            f.write("\n".join(lines) + "\n")
+        # Without a LogFile, -d logs to stderr: the request lines land in output.log.
+        self._start([binary("tinyproxy"), "-d", "-c", self.config_path])
+
+    def access_log(self):
+        return read_text(self.output_path)
+
+
+class Squid(ProxyProcess):
+    """squid with one port on 127.0.0.1: an accel port in front of the origin
+    server 127.0.0.1:accel_to, or a plain forward port (accel_to None) that
+    lets through only requests for localhost or 127.0.0.1. No cache, no
+    helpers, no ICP/HTCP; DNS confined to 127.0.0.1."""
+
+    name = "squid"
+
+    def __init__(self, work_dir, accel_to=None):
+        super().__init__(work_dir)
+        d = self.dir
+        if accel_to is not None:
+            lines = [
+                "http_port 127.0.0.1:%d accel defaultsite=localhost" % self.port,
+                "cache_peer 127.0.0.1 parent %d 0 no-query no-digest originserver "
+                "name=timeserver" % accel_to,
+                "acl timeserver_site dstdomain -n localhost",
+                "cache_peer_access timeserver allow timeserver_site",
+                "cache_peer_access timeserver deny all",
+                "never_direct allow timeserver_site",
+                "http_access allow localhost timeserver_site",
+            ]
+        else:
+            lines = [
+                "http_port 127.0.0.1:%d" % self.port,
+                # -n: match the names as written, never look an address up.
+                "acl loopback_sites dstdomain -n localhost 127.0.0.1",
+                "http_access allow localhost loopback_sites",
+            ]
+        lines += [
+            "http_access deny all",
+            "cache deny all",
+            "cache_mem 8 MB",
+            "dns_nameservers 127.0.0.1",
+            "icp_port 0",
+            "htcp_port 0",
+            "pinger_enable off",
+            "visible_hostname zelvane-test",
+            "shutdown_lifetime 0 seconds",
+            "pid_filename %s/squid.pid" % d,
+            "access_log stdio:%s/access.log squid" % d,
+            "cache_log %s/cache.log" % d,
+            "cache_store_log none",
+            "netdb_filename none",
+            "coredump_dir %s" % d,
+        ]
+        self.config_path = os.path.join(d, "squid.conf")
+        with open(self.config_path, "w", encoding="ascii") as f:
+            f.write("\n".join(lines) + "\n")
+        if os.geteuid() == 0:
+            # Run as root, squid works as its cache_effective_user, "proxy".
+            user = pwd.getpwnam("proxy")
+            os.chown(d, user.pw_uid, user.pw_gid)
+        self._start([binary("squid"), "-N", "-f", self.config_path])
+
+    def access_log(self):
+        return read_text(os.path.join(self.dir, "access.log"))
+
+    def logs(self):
+        return "%s\n--- squid cache.log\n%s\n--- squid access.log\n%s" % (
+            super().logs(), read_text(os.path.join(self.dir, "cache.log")), self.access_log())
