@@ -6,8 +6,8 @@ wineserver by `wineserver -k` for that prefix only.
 """
 
 import os
-import random
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -72,26 +72,35 @@ def zone_index_of_host():
 
 
 class Xvfb:
-    """An X server of our own, on a display number nobody holds."""
+    """An X server of our own; it picks a free display number itself and
+    tells us through a pipe (-displayfd), so parallel tests never collide."""
 
     def __init__(self, width=1024, height=768):
-        for _ in range(20):
-            number = random.randint(600, 999)
-            if os.path.exists("/tmp/.X%d-lock" % number):
-                continue
+        read_end, write_end = os.pipe()
+        try:
             self.process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (width, height),
-                 "-nolisten", "tcp"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            socket_path = "/tmp/.X11-unix/X%d" % number
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and self.process.poll() is None:
-                if os.path.exists(socket_path):
-                    self.display = ":%d" % number
-                    return
-                time.sleep(0.05)
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 10
+        try:
+            while time.monotonic() < deadline and not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], 0.2)
+                if ready:
+                    chunk = os.read(read_end, 16)
+                    if not chunk:
+                        break
+                    number += chunk
+        finally:
+            os.close(read_end)
+        if not number.strip().isdigit():
             self.close()
-        raise RuntimeError("no free X display")
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
 
     def close(self):
         if self.process.poll() is None:

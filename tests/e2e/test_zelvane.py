@@ -50,11 +50,11 @@ class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.exe = os.environ["ZELVANE_EXE"]
         self.driver = os.environ["ZELVANE_DRIVER"]
-        display = None
-        if not os.environ.get("DISPLAY"):
-            xvfb = harness.Xvfb()
-            self.addCleanup(xvfb.close)
-            display = xvfb.display
+        # A display of its own: focus and activation belong to the X server,
+        # and a window that another test shows on a shared one can take them.
+        xvfb = harness.Xvfb()
+        self.addCleanup(xvfb.close)
+        display = xvfb.display
         work = os.path.join(os.environ["ZELVANE_E2E_WORK"], self.id().split(".", 1)[1])
         shutil.rmtree(work, ignore_errors=True)
         self.session = harness.WineSession(os.path.join(work, "wineprefix"), work,
