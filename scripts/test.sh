@@ -25,17 +25,26 @@ cmake --build "$build/win32" -j "$jobs"
 echo "== win32 tests under Wine"
 prefix="$build/win32/wineprefix"
 xvfb_pid=""
-if [ -z "${DISPLAY:-}" ]; then
-  display=":$((90 + RANDOM % 400))"
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=$display
-fi
 cleanup() {
   "$root/scripts/wine-session.sh" stop "$prefix"
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  # Xvfb picks a free display itself and writes its number once it is ready
+  # (-displayfd); Wine must not start before that.
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    sleep 0.1
+  done
+  number=$(tr -dc 0-9 <"$number_file")
+  rm -f "$number_file"
+  [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$number"
+fi
 "$root/scripts/wine-session.sh" start "$prefix"
 win32_rc=0
 ctest --test-dir "$build/win32" -j "$jobs" --output-on-failure || win32_rc=$?
