@@ -11,6 +11,7 @@ import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -157,19 +158,46 @@ class WineSession:
             self.env["LC_ALL"] = locale
         if display:
             self.env["DISPLAY"] = display
-        # One wineserver for the session, and Wine's services started with their
-        # output on /dev/null: a service spawned by a later call would inherit
-        # that call's pipes and keep its reader waiting. The server outlives its
-        # last client by 30 s only, so a session killed from outside (a CTest
-        # time-out) leaves nothing running for long.
+        # One wineserver for the session, and Wine's services and its desktop
+        # process (explorer.exe /desktop) started with their output on
+        # /dev/null. Wine hands the stderr of whichever process first needs the
+        # desktop to the explorer it starts, and that explorer lives as long
+        # as any window does; so no call here reads Wine's output through a
+        # pipe (see wine()), and the session keeps its own desktop user alive
+        # (the holder below) so that the desktop is not closed and started
+        # again by a later process. The server outlives its last client by
+        # 30 s only, so a session killed from outside (a CTest time-out)
+        # leaves nothing running for long: the holder ends with this process.
         subprocess.run(["wineserver", "-p30"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
+        self.holder = subprocess.Popen(["wine", "cmd.exe", "/c", "set /p _="], env=self.env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
         self.wine(["cmd.exe", "/c", "exit"], capture=False)
 
     def wine(self, args, capture=True, timeout=WINE_STEP_S):
-        out = subprocess.PIPE if capture else subprocess.DEVNULL
-        return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=out, timeout=timeout)
+        """Runs a Wine program to its end and gives its exit code and output.
+        The output goes through files, not pipes: a process that Wine starts
+        on the way (the desktop's explorer.exe, a service) keeps the handles it
+        inherits open long after the program has ended, and a reader waiting
+        for the end of a pipe would wait for that process instead."""
+        if not capture:
+            return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=timeout)
+        with tempfile.TemporaryFile(dir=self.work_dir) as out, \
+                tempfile.TemporaryFile(dir=self.work_dir) as err:
+            process = subprocess.Popen(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err)
+            try:
+                returncode = process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(process.args, returncode, out.read(), err.read())
 
     def reg_add(self, values, key=OPTIONS_KEY):
         """Stores REG_SZ values under the key (the program's by default)."""
@@ -192,6 +220,12 @@ class WineSession:
         return values
 
     def close(self):
+        self.holder.stdin.close()
+        try:
+            self.holder.wait(WINE_STEP_S)
+        except subprocess.TimeoutExpired:
+            self.holder.kill()
+            self.holder.wait(WINE_STEP_S)
         subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_STEP_S)
         subprocess.run(["wineserver", "-w"], env=self.env, stdin=subprocess.DEVNULL,
