@@ -254,7 +254,7 @@ TEST_F(MainWindow, EndOfTheSessionSavesTheSettings) {
   SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
   const auto stored = registry.Get("SOFTWARE\\Zelvane\\Options", "SummerTime");
   ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->data, std::string("1", 2));
+  EXPECT_EQ(stored->data, std::string("1\0\0\0", 4));  // UTF-16 "1" and its zero
   EXPECT_TRUE(boxes.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rtl/FormatSettings.h"
+#include "rtl/Unicode.h"
 #include "sync/ReplyParser.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST_F(RealLocale, FormatsAreTheLocalesOwn) {
     EXPECT_EQ(s.timeSeparator, ":");
     EXPECT_FALSE(s.twelveHour);
     EXPECT_TRUE(s.hourLeadingZero);
-    EXPECT_EQ(s.longDayNames[0], "\xe2\xee\xf1\xea\xf0\xe5\xf1\xe5\xed\xfc\xe5");  // воскресенье
+    EXPECT_EQ(s.longDayNames[0], std::string(rtl::Utf8(u8"воскресенье")));
   } else if (Expected() == "us") {
     EXPECT_EQ(s.decimalSeparator, ".");
     EXPECT_EQ(s.shortDateFormat, "M/d/yyyy");
