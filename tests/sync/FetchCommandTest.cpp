@@ -178,8 +178,10 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(rig.form.results, (std::vector<std::string>{kPleaseWait, parsed->resultText}));
 
+  // The bytes sent, against the request written out above and against the
+  // length it is defined to have: 96 bytes and the host name, no zero byte.
   EXPECT_EQ(peer.Received(), ExpectedRequest());
-  EXPECT_EQ(ExpectedRequest().size(), 96 + kHost.size());
+  EXPECT_EQ(peer.Received().size(), 96 + kHost.size());
   EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{kHost});
   ASSERT_EQ(rig.sockets.connectedTo.size(), 1u);
   EXPECT_EQ(rig.sockets.connectedTo[0].sin_family, net::kAfInet);
