@@ -5,7 +5,7 @@
 
 #include "app/ControlIds.h"
 #include "app/WinSock.h"
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "rtl/IntRule.h"
 
 namespace app {
@@ -49,7 +49,7 @@ TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry, Wi
       Edit2(*this, kEdit2, {55, 61, 91, 21}, "10.10.2.3", 15),
       Edit3(*this, kEdit3, {182, 61, 40, 21}, "3128", 5),
       Label1(*this, kLabel1, {159, 64, 21, 13}, "port:"),
-      CheckBox2(*this, kCheckBox2, {167, 7, 133, 17}, rtl::CP1251(u8"Летнее время (+1 час)")),
+      CheckBox2(*this, kCheckBox2, {167, 7, 133, 17}, rtl::Utf8(u8"Летнее время (+1 час)")),
       ComboBox1(*this, kComboBox1, {92, 5, 65, 21}, ZoneNames(), kZoneUtc, kZoneCount),
       registry_(registry),
       winsock_(winsock),
@@ -75,7 +75,7 @@ void TForm1::Button2Click(ui::Component*) {
 }
 
 void TForm1::FormCreate(ui::Component*) {
-  if (winsock_.Startup(kWinSockVersion) != 0) MessageBox(rtl::CP1251(u8"Ошибка сети"), "Error", 0);
+  if (winsock_.Startup(kWinSockVersion) != 0) MessageBox(rtl::Utf8(u8"Ошибка сети"), "Error", 0);
   try {
     settings::LoadSettings(registry_, *this);
   } catch (...) {

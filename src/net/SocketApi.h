@@ -50,9 +50,9 @@ class SocketApi {
   virtual int SetReceiveTimeout(SocketHandle s, std::uint32_t milliseconds) = 0;
   /// WSAGetLastError: the error number of this thread's last failed call.
   virtual int LastError() = 0;
-  /// The system's text for an error number as FormatMessageA gives it into a
-  /// 256-character buffer (line break and all); empty when the system has no
-  /// text for it or the text does not fit.
+  /// The system's text for an error number as FormatMessageW gives it into a
+  /// 256-character buffer (line break and all), in UTF-8; empty when the
+  /// system has no text for it or the text does not fit.
   virtual std::string ErrorText(int error) = 0;
   virtual void Sleep(std::uint32_t milliseconds) = 0;
   /// inet_addr: the address in network order, kInaddrNone for no dotted text.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/SocketApi.h"
+#include "rtl/Unicode.h"
 
 namespace net {
 
@@ -60,11 +61,12 @@ class WinSockApi final : public SocketApi {
   int LastError() override { return ::WSAGetLastError(); }
 
   std::string ErrorText(int error) override {
-    char buffer[256];
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
-                         static_cast<DWORD>(error), 0, buffer, sizeof buffer, nullptr);
-    return std::string(buffer, length);  // 0: no text, or it did not fit
+    WCHAR buffer[256];
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+        static_cast<DWORD>(error), 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+    // 0: no text, or it did not fit.
+    return rtl::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
   }
 
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }

@@ -45,7 +45,7 @@ long double Scale(long double mantissa, std::int64_t exponent) {
 
 }  // namespace
 
-std::optional<long double> TryStrToFloat(std::string_view text, char decimalSeparator) {
+std::optional<long double> TryStrToFloat(std::string_view text, std::string_view decimalSeparator) {
   if (const auto zero = text.find('\0'); zero != std::string_view::npos)
     text = text.substr(0, zero);
   std::size_t i = 0;
@@ -70,9 +70,9 @@ std::optional<long double> TryStrToFloat(std::string_view text, char decimalSepa
     }
   };
   for (; i < n && IsDigit(text[i]); ++i, body = true) takeDigit(text[i], false);
-  if (i < n && text[i] == decimalSeparator) {
+  if (!decimalSeparator.empty() && text.substr(i).starts_with(decimalSeparator)) {
     body = true;
-    for (++i; i < n && IsDigit(text[i]); ++i) takeDigit(text[i], true);
+    for (i += decimalSeparator.size(); i < n && IsDigit(text[i]); ++i) takeDigit(text[i], true);
   }
   if (!body) return std::nullopt;
 
@@ -96,7 +96,7 @@ std::optional<long double> TryStrToFloat(std::string_view text, char decimalSepa
   return negative ? -value : value;
 }
 
-long double StrToFloat(std::string_view text, char decimalSeparator) {
+long double StrToFloat(std::string_view text, std::string_view decimalSeparator) {
   if (auto value = TryStrToFloat(text, decimalSeparator)) return *value;
   throw EConvertError(Format("'%.*s' is not a valid floating point value",
                              static_cast<int>(text.size()), text.data()));

@@ -1,9 +1,9 @@
 #include "rtl/FormatSettings.h"
 
-#include <cstring>
 #include <optional>
 
 #include "rtl/IntRule.h"
+#include "rtl/Unicode.h"
 
 namespace rtl {
 
@@ -14,23 +14,28 @@ FormatSettings ReadUserFormatSettings();
 
 namespace {
 
-// 256 bytes hold any locale string of interest; a longer one fails the call.
+// 256 characters hold any locale string of interest; a longer one fails the
+// call.
 constexpr int kTextBufferSize = 256;
 
 std::optional<std::string> QueryText(LocaleApi& locale, unsigned item) {
-  char buffer[kTextBufferSize] = {};
+  char16_t buffer[kTextBufferSize] = {};
   const int written = locale.Query(item, buffer, kTextBufferSize);
   if (written <= 0 || written > kTextBufferSize) return std::nullopt;
-  return std::string(buffer, strnlen(buffer, static_cast<std::size_t>(written - 1)));
+  const std::u16string_view text(buffer, static_cast<std::size_t>(written - 1));
+  return Utf16ToUtf8(text.substr(0, text.find(u'\0')));
 }
 
 void ReadText(LocaleApi& locale, unsigned item, std::string& value) {
   if (auto text = QueryText(locale, item)) value = *text;
 }
 
-void ReadSeparator(LocaleApi& locale, unsigned item, char& value) {
-  char buffer[2] = {};
-  if (locale.Query(item, buffer, 2) > 0 && buffer[0] != '\0') value = buffer[0];
+// One UTF-16 unit and the zero: a character beyond U+FFFF takes two units and
+// does not fit, like any longer text.
+void ReadSeparator(LocaleApi& locale, unsigned item, std::string& value) {
+  char16_t buffer[2] = {};
+  if (locale.Query(item, buffer, 2) > 0 && buffer[0] != u'\0')
+    value = Utf16ToUtf8(std::u16string_view(buffer, 1));
 }
 
 // Numeric items: missing or not a number both count as 0.

@@ -1,6 +1,8 @@
 #pragma once
 // The locale settings that the number, date and time texts follow, read from
-// the user's default locale (GetLocaleInfoA) with a fallback for each one.
+// the user's default locale (GetLocaleInfoW) with a fallback for each one.
+// Texts are UTF-8; a separator is one character, which may take more than
+// one byte.
 
 #include <array>
 #include <string>
@@ -8,10 +10,10 @@
 namespace rtl {
 
 struct FormatSettings {
-  char decimalSeparator = '.';
+  std::string decimalSeparator = ".";
   std::string shortDateFormat = "m/d/yy";
-  char dateSeparator = '/';
-  char timeSeparator = ':';
+  std::string dateSeparator = "/";
+  std::string timeSeparator = ":";
   bool hourLeadingZero = false;  // the hour in two digits
   bool twelveHour = true;        // 12-hour clock with AM/PM designators
   bool designatorAhead = false;  // the designator ahead of the time, not behind it
@@ -48,19 +50,19 @@ inline constexpr unsigned kShortMonthName1 = 0x44;     // LOCALE_SABBREVMONTHNAM
 inline constexpr unsigned kTimeMarkPosition = 0x1005;  // LOCALE_ITIMEMARKPOSN
 }  // namespace locale_item
 
-/// The one locale call: GetLocaleInfoA(LOCALE_USER_DEFAULT, item, buffer, size).
+/// The one locale call: GetLocaleInfoW(LOCALE_USER_DEFAULT, item, buffer, size).
 class LocaleApi {
  public:
   virtual ~LocaleApi() = default;
-  /// Writes the item's text and its terminating zero into buffer; gives the
-  /// characters written, zero included, or 0 on failure (a buffer too small
-  /// for the whole text included).
-  virtual int Query(unsigned item, char* buffer, int size) = 0;
+  /// Writes the item's text in UTF-16 and its terminating zero into buffer
+  /// of size units; gives the units written, zero included, or 0 on failure
+  /// (a buffer too small for the whole text included).
+  virtual int Query(unsigned item, char16_t* buffer, int size) = 0;
 };
 
 /// The settings the locale gives, each one the fallback where the call fails.
-/// Separators are asked for with a two-byte buffer: a longer value fails and
-/// the fallback stands; so does an empty one.
+/// Separators are asked for with a buffer of one character and the zero: a
+/// longer value fails and the fallback stands; so does an empty one.
 FormatSettings ReadFormatSettings(LocaleApi& locale);
 
 /// The settings in force: on Windows read from the user's default locale on

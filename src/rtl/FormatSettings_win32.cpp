@@ -1,4 +1,4 @@
-// The locale seam over GetLocaleInfoA with the user's default locale.
+// The locale seam over GetLocaleInfoW with the user's default locale.
 #include <windows.h>
 
 #include "rtl/FormatSettings.h"
@@ -27,8 +27,9 @@ namespace {
 
 class UserLocale final : public LocaleApi {
  public:
-  int Query(unsigned item, char* buffer, int size) override {
-    return GetLocaleInfoA(LOCALE_USER_DEFAULT, item, buffer, size);
+  int Query(unsigned item, char16_t* buffer, int size) override {
+    static_assert(sizeof(WCHAR) == sizeof(char16_t));
+    return GetLocaleInfoW(LOCALE_USER_DEFAULT, item, reinterpret_cast<WCHAR*>(buffer), size);
   }
 };
 

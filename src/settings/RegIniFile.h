@@ -2,7 +2,8 @@
 // Registry access in the INI-file style: the section is a key path under
 // HKEY_CURRENT_USER, the identifier a value name. Every read or write opens
 // the key with KEY_ALL_ACCESS, handles one value and closes the key again;
-// no handle outlives a call. Errors are rtl::ERegistryException.
+// no handle outlives a call. Texts, names and paths are UTF-8 here and UTF-16
+// in the registry. Errors are rtl::ERegistryException.
 
 #include <string>
 
@@ -11,14 +12,15 @@
 namespace settings {
 
 class RegIniFile {
-public:
+ public:
   explicit RegIniFile(RegistryApi& registry) : registry_(registry) {}
   RegIniFile(const RegIniFile&) = delete;
   RegIniFile& operator=(const RegIniFile&) = delete;
 
   /// The stored text; def when the key can't be opened with full access or
   /// the value is missing. Empty when the data size is 0, whatever the type.
-  /// REG_SZ and REG_EXPAND_SZ (unexpanded) are cut at their first zero byte.
+  /// REG_SZ and REG_EXPAND_SZ (unexpanded) are UTF-16 data, cut at their
+  /// first zero character (an odd last byte belongs to no character).
   /// Raises "Failed to get data for '%s'" and "Invalid data type for '%s'".
   std::string ReadString(const std::string& section, const std::string& ident,
                          const std::string& def);
@@ -27,7 +29,8 @@ public:
   /// The stored integer is not 0.
   bool ReadBool(const std::string& section, const std::string& ident, bool def);
 
-  /// Stores the text as REG_SZ, creating the key and its parents first.
+  /// Stores the text as REG_SZ (UTF-16 and its zero character), creating the
+  /// key and its parents first.
   /// Raises "Failed to create key %s" and "Failed to set data for '%s'"; a
   /// key that can't be opened after its creation skips the value silently.
   void WriteString(const std::string& section, const std::string& ident, const std::string& value);
@@ -36,7 +39,7 @@ public:
   /// Stores "1" or "0".
   void WriteBool(const std::string& section, const std::string& ident, bool value);
 
-private:
+ private:
   RegistryApi& registry_;
 };
 

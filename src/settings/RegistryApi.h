@@ -1,8 +1,10 @@
 #pragma once
 // The seam of the five registry calls the settings store makes, with the
-// Win32 types in portable form. Each method mirrors its ...A function of the
-// same name; the arguments the store always passes as constants (reserved
-// words, class, security attributes, disposition) are left out.
+// Win32 types in portable form. Each method mirrors its ...W function of the
+// same name: key paths and value names are UTF-16, and so is the data of a
+// REG_SZ value (with its zero character; sizes count bytes). The arguments
+// the store always passes as constants (reserved words, class, security
+// attributes, disposition) are left out.
 
 #include <cstdint>
 
@@ -31,25 +33,25 @@ inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr std::uint32_t kRegOptionNonVolatile = 0;
 
 class RegistryApi {
-public:
+ public:
   virtual ~RegistryApi() = default;
 
-  /// RegOpenKeyExA: *result is set on success and stays 0 on any failure.
-  virtual RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options,
+  /// RegOpenKeyExW: *result is set on success and stays 0 on any failure.
+  virtual RegStatus OpenKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
                               std::uint32_t access, RegKey* result) = 0;
 
-  /// RegQueryValueExA. With data null: the value's type and data size. With
+  /// RegQueryValueExW. With data null: the value's type and data size. With
   /// a buffer of *size bytes: its data, *size set to the bytes stored
   /// (kErrorMoreData and the needed size when the buffer is too small).
-  virtual RegStatus QueryValueEx(RegKey key, const char* valueName, std::uint32_t* type,
+  virtual RegStatus QueryValueEx(RegKey key, const char16_t* valueName, std::uint32_t* type,
                                  unsigned char* data, std::uint32_t* size) = 0;
 
-  /// RegCreateKeyExA: opens the key, creating it and any missing parents.
-  virtual RegStatus CreateKeyEx(RegKey root, const char* subKey, std::uint32_t options,
+  /// RegCreateKeyExW: opens the key, creating it and any missing parents.
+  virtual RegStatus CreateKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
                                 std::uint32_t access, RegKey* result) = 0;
 
-  /// RegSetValueExA.
-  virtual RegStatus SetValueEx(RegKey key, const char* valueName, std::uint32_t type,
+  /// RegSetValueExW.
+  virtual RegStatus SetValueEx(RegKey key, const char16_t* valueName, std::uint32_t type,
                                const unsigned char* data, std::uint32_t size) = 0;
 
   /// RegCloseKey.

@@ -21,39 +21,44 @@ HKEY ToHkey(RegKey key) {
   return reinterpret_cast<HKEY>(key);
 }
 
+static_assert(sizeof(WCHAR) == sizeof(char16_t));
+const WCHAR* Wide(const char16_t* text) {
+  return reinterpret_cast<const WCHAR*>(text);
+}
+
 class Win32RegistryApi final : public RegistryApi {
-public:
-  RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options, std::uint32_t access,
-                      RegKey* result) override {
+ public:
+  RegStatus OpenKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
+                      std::uint32_t access, RegKey* result) override {
     HKEY key = nullptr;
-    const LONG status = RegOpenKeyExA(ToHkey(root), subKey, options, access, &key);
+    const LONG status = RegOpenKeyExW(ToHkey(root), Wide(subKey), options, access, &key);
     *result = status == ERROR_SUCCESS ? reinterpret_cast<RegKey>(key) : 0;
     return status;
   }
 
-  RegStatus QueryValueEx(RegKey key, const char* valueName, std::uint32_t* type,
+  RegStatus QueryValueEx(RegKey key, const char16_t* valueName, std::uint32_t* type,
                          unsigned char* data, std::uint32_t* size) override {
     DWORD valueType = 0;
     DWORD dataSize = *size;
     const LONG status =
-        RegQueryValueExA(ToHkey(key), valueName, nullptr, &valueType, data, &dataSize);
+        RegQueryValueExW(ToHkey(key), Wide(valueName), nullptr, &valueType, data, &dataSize);
     *type = valueType;
     *size = dataSize;
     return status;
   }
 
-  RegStatus CreateKeyEx(RegKey root, const char* subKey, std::uint32_t options,
+  RegStatus CreateKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
                         std::uint32_t access, RegKey* result) override {
     HKEY key = nullptr;
-    const LONG status =
-        RegCreateKeyExA(ToHkey(root), subKey, 0, nullptr, options, access, nullptr, &key, nullptr);
+    const LONG status = RegCreateKeyExW(ToHkey(root), Wide(subKey), 0, nullptr, options, access,
+                                        nullptr, &key, nullptr);
     *result = status == ERROR_SUCCESS ? reinterpret_cast<RegKey>(key) : 0;
     return status;
   }
 
-  RegStatus SetValueEx(RegKey key, const char* valueName, std::uint32_t type,
+  RegStatus SetValueEx(RegKey key, const char16_t* valueName, std::uint32_t type,
                        const unsigned char* data, std::uint32_t size) override {
-    return RegSetValueExA(ToHkey(key), valueName, 0, type, data, size);
+    return RegSetValueExW(ToHkey(key), Wide(valueName), 0, type, data, size);
   }
 
   RegStatus CloseKey(RegKey key) override { return RegCloseKey(ToHkey(key)); }

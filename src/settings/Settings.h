@@ -8,7 +8,7 @@ namespace settings {
 class RegistryApi;  // the seam of the five registry calls: settings/RegistryApi.h
 
 /// The controls and window properties the settings live in. Texts are
-/// single-byte CP1251 strings.
+/// UTF-8.
 class SettingsSurface {
  public:
   virtual ~SettingsSurface() = default;

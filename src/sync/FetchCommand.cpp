@@ -5,7 +5,7 @@
 
 #include "net/SocketApi.h"
 #include "net/Transport.h"
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "rtl/IntRule.h"
 #include "sync/ReplyParser.h"
 
@@ -21,11 +21,11 @@ constexpr char kTimeServerHost[] = ZELVANE_TIME_SERVER_HOST;
 static_assert(sizeof kTimeServerHost - 1 <= 255, "the resolver's name buffer holds 255");
 constexpr std::uint16_t kHttpPort = 80;
 
-constexpr auto kNoConnection = rtl::CP1251(u8"Нет связи с сетью!");
-constexpr auto kConnectedTo = rtl::CP1251(u8"Подключено к ");
-constexpr auto kPleaseWait = rtl::CP1251(u8"Ждите, идёт обмен данными...");
-constexpr auto kFailed = rtl::CP1251(u8"Ошибка, ничего не получилось...");
-constexpr auto kDone = rtl::CP1251(u8"Готово!");
+constexpr auto kNoConnection = rtl::Utf8(u8"Нет связи с сетью!");
+constexpr auto kConnectedTo = rtl::Utf8(u8"Подключено к ");
+constexpr auto kPleaseWait = rtl::Utf8(u8"Ждите, идёт обмен данными...");
+constexpr auto kFailed = rtl::Utf8(u8"Ошибка, ничего не получилось...");
+constexpr auto kDone = rtl::Utf8(u8"Готово!");
 
 // The same origin-form request to the time server and to a proxy.
 const std::string& Request() {

@@ -18,7 +18,7 @@ class Resolver;   // net/SocketApi.h
 namespace timesync {
 
 /// What the command reads from and writes to the main window. Texts are
-/// single-byte CP1251 strings.
+/// UTF-8.
 class SyncSurface {
  public:
   virtual ~SyncSurface() = default;

@@ -33,9 +33,11 @@ std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, b
   std::string kept(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
 
   const rtl::FormatSettings& settings = rtl::CurrentFormatSettings();
-  const char separator = settings.decimalSeparator;
-  const char foreign = separator == ',' ? '.' : ',';
-  if (const std::size_t at = kept.find(foreign); at != std::string::npos) kept[at] = separator;
+  // The separator may be several bytes; the foreign one is one byte.
+  const std::string& separator = settings.decimalSeparator;
+  const char foreign = separator == "," ? '.' : ',';
+  if (const std::size_t at = kept.find(foreign); at != std::string::npos)
+    kept.replace(at, 1, separator);
 
   const long double count = rtl::StrToFloat(kept, separator);
 

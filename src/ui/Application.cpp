@@ -7,8 +7,9 @@
 namespace ui {
 
 std::string ErrorDisplayText(const std::string& message) {
-  // The code is compared as an unsigned byte: CP1251 letters (above 127) get
-  // the full stop like the Latin ones.
+  // The code is compared as an unsigned byte: a text ending in a letter
+  // beyond ASCII ends in a UTF-8 byte above 127, so it gets the full stop like
+  // the Latin ones.
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
   return message;
 }

@@ -25,7 +25,7 @@ std::string ErrorDisplayText(const std::string& message);
 
 class Application : public rtl::MessagePump {
  public:
-  /// Stands in for the message-box call itself (owner window, CP1251 texts,
+  /// Stands in for the message-box call itself (owner window, UTF-8 texts,
   /// MB_* type); returns the button pressed.
   using MessageBoxHook = std::function<int(void* owner, const std::string& text,
                                            const std::string& caption, unsigned type)>;

@@ -142,7 +142,7 @@ void Application::Initialize(const char* windowClass) {
 
 void Application::SetTitle(const std::string& title) {
   title_ = title;
-  if (handle_ != nullptr) win32::SetWindowTextCp1251(Hwnd(handle_), title);
+  if (handle_ != nullptr) win32::SetWindowTextUtf8(Hwnd(handle_), title);
 }
 
 void Application::Run() {

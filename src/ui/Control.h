@@ -20,7 +20,7 @@ class Control : public Component {
   /// The control's own visibility flag (not the parent's).
   bool Visible() const;
   void SetVisible(bool visible);
-  /// Caption or text as CP1251 bytes.
+  /// Caption or text, UTF-8.
   std::string Text() const;
   void SetText(const std::string& text);
   bool TabStop() const { return tabStop_; }

@@ -35,7 +35,7 @@ std::string Control::Text() const {
 
 void Control::SetText(const std::string& text) {
   text_ = text;
-  if (handle_ != nullptr) win32::SetWindowTextCp1251(Hwnd(handle_), text);
+  if (handle_ != nullptr) win32::SetWindowTextUtf8(Hwnd(handle_), text);
 }
 
 void Control::DestroyHandle() {

@@ -187,7 +187,7 @@ std::string Form::Caption() const {
 
 void Form::SetCaption(const std::string& caption) {
   caption_ = caption;
-  if (handle_ != nullptr) win32::SetWindowTextCp1251(Hwnd(handle_), caption);
+  if (handle_ != nullptr) win32::SetWindowTextUtf8(Hwnd(handle_), caption);
 }
 
 int Form::Left() const {

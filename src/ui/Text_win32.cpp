@@ -1,25 +1,17 @@
+#include "rtl/Unicode.h"
 #include "ui/Win32.h"
 
 namespace ui::win32 {
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "WCHAR is a UTF-16 unit");
+
 std::wstring Widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(kCodePage, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(length > 0 ? length : 0, L'\0');
-  if (length > 0) MultiByteToWideChar(kCodePage, 0, text.data(), size, wide.data(), length);
-  return wide;
+  const std::u16string wide = rtl::Utf8ToUtf16(text);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(kCodePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(length > 0 ? length : 0, '\0');
-  if (length > 0)
-    WideCharToMultiByte(kCodePage, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
+  return rtl::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
 std::string WindowText(HWND window) {
@@ -32,7 +24,7 @@ std::string WindowText(HWND window) {
   return Narrow(text);
 }
 
-void SetWindowTextCp1251(HWND window, const std::string& text) {
+void SetWindowTextUtf8(HWND window, const std::string& text) {
   SetWindowTextW(window, Widen(text).c_str());
 }
 

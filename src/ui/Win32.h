@@ -1,6 +1,7 @@
 #pragma once
-// Inside the Win32 backend only: the program's CP1251 texts reach the windows
-// as UTF-16, so the Russian texts read right whatever the ANSI code page.
+// Inside the Win32 backend only: the program's UTF-8 texts reach the windows
+// through the wide calls as UTF-16, so every text reads right whatever the
+// ANSI code page.
 
 #include <windows.h>
 
@@ -12,15 +13,13 @@
 
 namespace ui::win32 {
 
-inline constexpr UINT kCodePage = 1251;
-
-/// CP1251 bytes to UTF-16.
+/// UTF-8 to UTF-16.
 std::wstring Widen(const std::string& text);
-/// UTF-16 to CP1251 bytes; characters the code page lacks become "?".
+/// UTF-16 to UTF-8.
 std::string Narrow(const std::wstring& text);
-/// The window's text (WM_GETTEXT), as CP1251 bytes.
+/// The window's text (WM_GETTEXT), as UTF-8.
 std::string WindowText(HWND window);
-void SetWindowTextCp1251(HWND window, const std::string& text);
+void SetWindowTextUtf8(HWND window, const std::string& text);
 
 inline HWND Hwnd(void* handle) {
   return static_cast<HWND>(handle);

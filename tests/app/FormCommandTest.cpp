@@ -13,7 +13,7 @@
 #include "NetTestSupport.h"
 #include "app/Unit1.h"
 #include "net/SocketApi.h"
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "rtl/FormatSettings.h"
 #include "ui/Application.h"
 
@@ -83,7 +83,7 @@ TEST_F(Button2, ThroughTheProxyFieldsWithZoneAndSummerTimeChosenDuringTheExchang
   const rtl::FormatSettings saved = rtl::CurrentFormatSettings();
   rtl::FormatSettings russian;
   russian.shortDateFormat = "dd.MM.yyyy";
-  russian.dateSeparator = '.';
+  russian.dateSeparator = ".";
   russian.twelveHour = false;
   rtl::SetCurrentFormatSettings(russian);
   form->SetUseProxy(true);
@@ -100,10 +100,10 @@ TEST_F(Button2, ThroughTheProxyFieldsWithZoneAndSummerTimeChosenDuringTheExchang
   peer.Join();
 
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(captionDuringExchange, std::string(rtl::CP1251(u8"Подключено к 127.0.0.1")));
+  EXPECT_EQ(captionDuringExchange, std::string(rtl::Utf8(u8"Подключено к 127.0.0.1")));
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0], (rtl::SystemTime{2024, 12, 2, 17, 19, 0, 34, 567}));
-  EXPECT_EQ(form->Caption(), std::string(rtl::CP1251(u8"Готово!")));
+  EXPECT_EQ(form->Caption(), std::string(rtl::Utf8(u8"Готово!")));
   EXPECT_EQ(form->Edit1.Text(), "17.12.2024 19:00:34");
   EXPECT_EQ(sockets.closed, sockets.created);
   rtl::SetCurrentFormatSettings(saved);

@@ -11,7 +11,7 @@
 #include "FakeRegistry.h"
 #include "FakeWinSock.h"
 #include "app/Unit1.h"
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
 #include "ui/Application.h"
 
@@ -46,15 +46,24 @@ class MainWindowHandlers : public ::testing::Test {
         });
   }
 
+  // REG_SZ data of an ASCII text: UTF-16LE units and the zero character.
   void PutText(const std::string& name, const std::string& text) {
-    registry.Put(kKey, name, settings::kRegSz, text + '\0');
+    std::string data;
+    for (const char c : text) data += {c, '\0'};
+    registry.Put(kKey, name, settings::kRegSz, data + std::string(2, '\0'));
   }
   std::string Stored(const std::string& name) const {
     const auto value = registry.Get(kKey, name);
     if (!value) return "<none>";
-    std::string data = value->data;
-    if (!data.empty() && data.back() == '\0') data.pop_back();
-    return data;
+    const std::string& data = value->data;
+    std::string text;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+      if (data[i + 1] != '\0') return "<not ASCII in UTF-16>";
+      text += data[i];
+    }
+    if (data.size() < 2 || text.back() != '\0') return "<no zero character>";
+    text.pop_back();
+    return text;
   }
   bool Logged(const std::string& line) const {
     return std::find(log.begin(), log.end(), line) != log.end();
@@ -160,7 +169,7 @@ TEST_F(MainWindowHandlers, FailedWinSockStartShowsTheNetworkBoxFirstAndGoesOn) {
   PutText("SummerTime", "1");
   TForm1& f = Create();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, std::string(rtl::CP1251(u8"Ошибка сети")));
+  EXPECT_EQ(boxes[0].text, std::string(rtl::Utf8(u8"Ошибка сети")));
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_EQ(boxes[0].type, 0u);  // OK only, no icon
   EXPECT_EQ(boxes[0].owner, f.Handle());
@@ -281,7 +290,7 @@ TEST_F(MainWindowHandlers, RunShowsTheWindowSavesAtCloseAndCleansUpLast) {
 
 TEST_F(MainWindowHandlers, StatusAndResultLinesAreTheCaptionAndEdit1) {
   TForm1& f = Create();
-  const std::string done = rtl::CP1251(u8"Готово!");
+  const std::string done = rtl::Utf8(u8"Готово!");
   f.SetStatus(done);
   f.SetResult("18.12.2026 15:52:01");
   EXPECT_EQ(f.Caption(), done);

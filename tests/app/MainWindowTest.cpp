@@ -11,7 +11,7 @@
 #include "FakeWinSock.h"
 #include "app/ControlIds.h"
 #include "app/Unit1.h"
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "ui/Application.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST_F(MainWindow, TaskbarButtonBelongsToTheApplicationWindowTitledZelvane) {
   wchar_t name[32] = {};
   GetClassNameW(owner, name, 32);
   EXPECT_STREQ(name, L"TApplication");
-  form.SetStatus(rtl::CP1251(u8"Готово!"));
+  form.SetStatus(rtl::Utf8(u8"Готово!"));
   EXPECT_EQ(WideText(hwnd), L"Готово!");
   EXPECT_EQ(WideText(owner), L"Zelvane");
 }
@@ -254,7 +254,7 @@ TEST_F(MainWindow, EndOfTheSessionSavesTheSettings) {
   SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
   const auto stored = registry.Get("SOFTWARE\\Zelvane\\Options", "SummerTime");
   ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->data, std::string("1", 2));
+  EXPECT_EQ(stored->data, std::string("1\0\0\0", 4));  // UTF-16 "1" and its zero
   EXPECT_TRUE(boxes.empty());
 }
 

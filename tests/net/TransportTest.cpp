@@ -156,7 +156,10 @@ TEST(ErrorText, CutsBlanksControlCharactersAndFullStopsAtTheEndOnly) {
       {"Wait...  \t\x01", "Wait"},
       {" . \r\n", ""},
       {"No. 5 failed", "No. 5 failed"},
-      {"\xCE\xF8\xE8\xE1\xEA\xE0.\r\n", "\xCE\xF8\xE8\xE1\xEA\xE0"},  // CP1251 letters stay
+      // Letters beyond ASCII stay (UTF-8 bytes are all above 127).
+      {"\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0.\r\n",
+       "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"},
+      {"\xE5\xA4\xB1\xE6\x95\x97\xE3\x80\x82\r\n", "\xE5\xA4\xB1\xE6\x95\x97\xE3\x80\x82"},
   };
   testnet::RecordingSockets sockets(net::PlatformSocketApi());
   for (const Case& c : cases) {

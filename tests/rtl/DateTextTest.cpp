@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "rtl/DateText.h"
 
 namespace {
@@ -17,7 +17,7 @@ rtl::SystemTime Time(unsigned h, unsigned mi, unsigned s) {
 
 TEST(DateText, LaysOutDatesByWindowsFormats) {
   rtl::FormatSettings dash;
-  dash.dateSeparator = '-';
+  dash.dateSeparator = "-";
   const rtl::FormatSettings fallback;
   const rtl::SystemTime dec17 = Date(2024, 12, 2, 17);
   const rtl::SystemTime mar4 = Date(2005, 3, 5, 4);
@@ -38,7 +38,7 @@ TEST(DateText, LaysOutDatesByWindowsFormats) {
       {mar4, "ddd d MMM yyyy", fallback, "Fri 4 Mar 2005"},
       {mar4, "dddd, MMMM dd", fallback, "Friday, March 04"},
       {dec17, "dddd MMMM", fallback, "Tuesday December"},
-      {mar4, rtl::CP1251(u8"yyyy'-й год' d"), fallback, std::string(rtl::CP1251(u8"2005-й год 4"))},
+      {mar4, rtl::Utf8(u8"yyyy'-й год' d"), fallback, std::string(rtl::Utf8(u8"2005-й год 4"))},
       {mar4, "'It''s' d", fallback, "It's 4"},
       {mar4, "d 'M/d", fallback, "4 M/d"},  // an unclosed quote runs to the end
       {mar4, "d-M_y!", fallback, "4-3_05!"},
@@ -58,7 +58,7 @@ TEST(DateText, TimeFollowsClockLeadingZeroAndDesignatorPlace) {
   h24.designatorAhead = true;  // no designator on the 24-hour clock, wherever it goes
   rtl::FormatSettings h24zero = h24;
   h24zero.hourLeadingZero = true;
-  h24zero.timeSeparator = '.';
+  h24zero.timeSeparator = ".";
   rtl::FormatSettings us;
   us.amDesignator = "AM";
   us.pmDesignator = "PM";

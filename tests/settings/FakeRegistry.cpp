@@ -3,11 +3,17 @@
 #include <cstring>
 #include <utility>
 
+#include "rtl/Unicode.h"
+
 namespace settings_test {
 
 using namespace settings;
 
 namespace {
+
+std::string Text(const char16_t* text) {
+  return text != nullptr ? rtl::Utf16ToUtf8(text) : std::string();
+}
 
 Call NewCall(Op op, RegKey key, std::string path, std::string name = {}) {
   Call call;
@@ -96,43 +102,44 @@ RegStatus FakeRegistry::Access(RegKey root, const std::string& path, std::uint32
   return kErrorSuccess;
 }
 
-RegStatus FakeRegistry::OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options,
+RegStatus FakeRegistry::OpenKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
                                   std::uint32_t access, RegKey* result) {
   *result = 0;
-  Call call = NewCall(Op::Open, root, subKey);
+  Call call = NewCall(Op::Open, root, Text(subKey));
   call.options = options;
   call.access = access;
   if (const RegStatus refused = Record(call); refused != kErrorSuccess) return refused;
-  if (const RegStatus status = Access(root, subKey, access, false); status != kErrorSuccess)
+  if (const RegStatus status = Access(root, Text(subKey), access, false); status != kErrorSuccess)
     return status;
   *result = nextHandle_++;
-  handles_[*result] = subKey;
+  handles_[*result] = Text(subKey);
   calls_.back().opened = *result;
   return kErrorSuccess;
 }
 
-RegStatus FakeRegistry::CreateKeyEx(RegKey root, const char* subKey, std::uint32_t options,
+RegStatus FakeRegistry::CreateKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
                                     std::uint32_t access, RegKey* result) {
   *result = 0;
-  Call call = NewCall(Op::Create, root, subKey);
+  Call call = NewCall(Op::Create, root, Text(subKey));
   call.options = options;
   call.access = access;
   if (const RegStatus refused = Record(call); refused != kErrorSuccess) return refused;
-  if (const RegStatus status = Access(root, subKey, access, true); status != kErrorSuccess)
+  if (const RegStatus status = Access(root, Text(subKey), access, true); status != kErrorSuccess)
     return status;
   *result = nextHandle_++;
-  handles_[*result] = subKey;
+  handles_[*result] = Text(subKey);
   calls_.back().opened = *result;
   return kErrorSuccess;
 }
 
-RegStatus FakeRegistry::QueryValueEx(RegKey key, const char* valueName, std::uint32_t* type,
+RegStatus FakeRegistry::QueryValueEx(RegKey key, const char16_t* valueName, std::uint32_t* type,
                                      unsigned char* data, std::uint32_t* size) {
-  Call call = NewCall(data == nullptr ? Op::QueryInfo : Op::QueryData, key, PathOf(key), valueName);
+  Call call =
+      NewCall(data == nullptr ? Op::QueryInfo : Op::QueryData, key, PathOf(key), Text(valueName));
   call.size = *size;
   if (const RegStatus refused = Record(call); refused != kErrorSuccess) return refused;
   if (!handles_.count(key)) return 6;
-  const auto value = Get(handles_[key], valueName);
+  const auto value = Get(handles_[key], Text(valueName));
   if (!value) return kErrorFileNotFound;
   *type = value->type;
   const auto needed = static_cast<std::uint32_t>(value->data.size());
@@ -147,15 +154,15 @@ RegStatus FakeRegistry::QueryValueEx(RegKey key, const char* valueName, std::uin
   return kErrorSuccess;
 }
 
-RegStatus FakeRegistry::SetValueEx(RegKey key, const char* valueName, std::uint32_t type,
+RegStatus FakeRegistry::SetValueEx(RegKey key, const char16_t* valueName, std::uint32_t type,
                                    const unsigned char* data, std::uint32_t size) {
-  Call call = NewCall(Op::Set, key, PathOf(key), valueName);
+  Call call = NewCall(Op::Set, key, PathOf(key), Text(valueName));
   call.type = type;
   call.data.assign(reinterpret_cast<const char*>(data), size);
   call.size = size;
   if (const RegStatus refused = Record(call); refused != kErrorSuccess) return refused;
   if (!handles_.count(key)) return 6;
-  keys_[handles_[key]][valueName] = StoredValue{type, call.data};
+  keys_[handles_[key]][Text(valueName)] = StoredValue{type, call.data};
   return kErrorSuccess;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // An in-memory registry behind the settings seam. It holds values of any
 // type and size, records every call in order, can refuse any call, and
-// tracks handles so a test can see that every opened key was closed.
+// tracks handles so a test can see that every opened key was closed. Paths
+// and names come as UTF-16, as the wide calls take them; the fake keeps them
+// in UTF-8.
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +22,7 @@ using settings::RegStatus;
 
 struct StoredValue {
   std::uint32_t type = settings::kRegNone;
-  std::string data;  // the bytes as stored, zero bytes included
+  std::string data;  // the bytes as stored (UTF-16 for a REG_SZ), zero bytes included
   bool operator==(const StoredValue&) const = default;
 };
 
@@ -29,8 +31,8 @@ enum class Op { Open, QueryInfo, QueryData, Create, Set, Close };
 struct Call {
   Op op = Op::Open;
   RegKey key = 0;    // root for Open/Create, the handle for the others
-  std::string path;  // Open/Create: the sub key; others: the handle's key
-  std::string name;  // value name of QueryInfo/QueryData/Set
+  std::string path;  // Open/Create: the sub key; others: the handle's key (UTF-8)
+  std::string name;  // value name of QueryInfo/QueryData/Set (UTF-8)
   std::uint32_t options = 0;
   std::uint32_t access = 0;
   std::uint32_t type = 0;  // Set: the type written
@@ -40,7 +42,7 @@ struct Call {
 };
 
 class FakeRegistry final : public settings::RegistryApi {
-public:
+ public:
   /// Stores a value, making its key and the key's parents.
   void Put(const std::string& path, const std::string& name, std::uint32_t type,
            const std::string& data);
@@ -60,17 +62,17 @@ public:
   std::set<RegKey> OpenHandles() const;
   int badCloses() const { return badCloses_; }
 
-  RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options, std::uint32_t access,
-                      RegKey* result) override;
-  RegStatus QueryValueEx(RegKey key, const char* valueName, std::uint32_t* type,
+  RegStatus OpenKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
+                      std::uint32_t access, RegKey* result) override;
+  RegStatus QueryValueEx(RegKey key, const char16_t* valueName, std::uint32_t* type,
                          unsigned char* data, std::uint32_t* size) override;
-  RegStatus CreateKeyEx(RegKey root, const char* subKey, std::uint32_t options,
+  RegStatus CreateKeyEx(RegKey root, const char16_t* subKey, std::uint32_t options,
                         std::uint32_t access, RegKey* result) override;
-  RegStatus SetValueEx(RegKey key, const char* valueName, std::uint32_t type,
+  RegStatus SetValueEx(RegKey key, const char16_t* valueName, std::uint32_t type,
                        const unsigned char* data, std::uint32_t size) override;
   RegStatus CloseKey(RegKey key) override;
 
-private:
+ private:
   void MakeKey(const std::string& path);
   RegStatus Record(const Call& call);
   RegStatus Access(RegKey root, const std::string& path, std::uint32_t access, bool create);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "StoreBackend.h"
+#include "rtl/Unicode.h"
+#include "settings/RegIniFile.h"
 #include "settings/Settings.h"
 
 namespace settings_test {
@@ -32,7 +34,7 @@ void DeleteZelvaneKey() {
 }
 
 class RealBackend final : public StoreBackend {
-public:
+ public:
   RealBackend() {
     DeleteZelvaneKey();
     EXPECT_FALSE(KeyExists(kZelvaneKey)) << "could not clean the Zelvane key";
@@ -41,13 +43,16 @@ public:
 
   settings::RegistryApi& Api() override { return settings::PlatformRegistryApi(); }
 
+  // The wide calls store and give the data bytes as they are; the value
+  // names are ASCII.
   void Seed(const std::string& name, std::uint32_t type, const std::string& data) override {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kOptionsKey.c_str(), 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
+    const std::wstring wideName(name.begin(), name.end());
     const LONG status =
-        RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+        RegSetValueExW(key, wideName.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                        static_cast<DWORD>(data.size()));
     RegCloseKey(key);
     ASSERT_EQ(status, ERROR_SUCCESS) << "seeding " << name;
@@ -59,15 +64,16 @@ public:
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kOptionsKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
       return values;
     for (DWORD index = 0;; ++index) {
-      char name[256];
-      DWORD nameSize = sizeof name;
+      wchar_t name[256];
+      DWORD nameSize = sizeof name / sizeof name[0];
       DWORD type = 0;
       std::vector<BYTE> data(4096);
       DWORD dataSize = static_cast<DWORD>(data.size());
-      if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) !=
+      if (RegEnumValueW(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) !=
           ERROR_SUCCESS)
         break;
-      values[name] = StoredValue{type, std::string(data.begin(), data.begin() + dataSize)};
+      values[std::string(name, name + nameSize)] =
+          StoredValue{type, std::string(data.begin(), data.begin() + dataSize)};
     }
     RegCloseKey(key);
     return values;
@@ -115,6 +121,34 @@ public:
 
 TEST(RegistryApi, PortableRootIsTheCurrentUserHive) {
   EXPECT_EQ(settings::kHkeyCurrentUser, reinterpret_cast<settings::RegKey>(HKEY_CURRENT_USER));
+}
+
+// A value that the single-byte calls wrote (in the ANSI code page, whatever
+// it is) reads back as the same characters: the registry keeps UTF-16.
+TEST(RegistryApi, ValuesWrittenByTheAnsiCallsReadAsTheSameCharacters) {
+  RealBackend backend;
+  std::string ansi;
+  for (int byte = 0xC0; byte <= 0xFF; ++byte) ansi += static_cast<char>(byte);
+  if (IsDBCSLeadByte(static_cast<BYTE>(ansi[0]))) ansi = "caf\xE9";  // keep it single-byte
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kOptionsKey.c_str(), 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Proxy", 0, REG_SZ, reinterpret_cast<const BYTE*>(ansi.c_str()),
+                           static_cast<DWORD>(ansi.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  // Windows' own reading of those bytes in the ANSI code page.
+  std::wstring expected(ansi.size() * 2, L'\0');
+  expected.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), expected.data(),
+                          static_cast<int>(expected.size()))));
+  ASSERT_FALSE(expected.empty());
+
+  settings::RegIniFile ini(backend.Api());
+  const std::u16string read = rtl::Utf8ToUtf16(ini.ReadString(kOptionsKey, "Proxy", "default"));
+  EXPECT_EQ(std::wstring(read.begin(), read.end()), expected) << "code page " << GetACP();
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(RegIniFile, EveryReadOpensQueriesAndClosesOnEveryPath) {
   const std::vector<Op> full = {Op::Open, Op::QueryInfo, Op::QueryData, Op::Close};
   const std::vector<Op> infoOnly = {Op::Open, Op::QueryInfo, Op::Close};
   const ReadPath paths[] = {
-      {"string", true, kRegSz, std::string("v\0", 2), Op::Close, 0, full, "v", ""},
+      {"string", true, kRegSz, Sz(u"v"), Op::Close, 0, full, "v", ""},
       {"no key", false, 0, "", Op::Close, 0, {Op::Open}, "default", ""},
       {"open refused", true, kRegSz, "x", Op::Open, kErrorAccessDenied, {Op::Open}, "default", ""},
       {"no value", true, 0, "", Op::Close, 0, infoOnly, "default", ""},
@@ -75,7 +75,7 @@ TEST(RegIniFile, EveryReadOpensQueriesAndClosesOnEveryPath) {
   for (const auto& p : paths) {
     SCOPED_TRACE(p.what);
     FakeRegistry fake;
-    if (p.seedKey) fake.Put(kOptionsKey, "Other", kRegSz, "o");
+    if (p.seedKey) fake.Put(kOptionsKey, "Other", kRegSz, Sz(u"o"));
     if (p.type != 0) fake.Put(kOptionsKey, "Name", p.type, p.data);
     fake.refuse = [&p](const Call& call) {
       return call.op == p.refusedOp ? p.refusal : kErrorSuccess;
@@ -151,8 +151,8 @@ TEST(RegIniFile, EveryWriteCreatesClosesOpensSetsAndCloses) {
       if (call.op != Op::Set) continue;
       EXPECT_EQ(call.name, "Proxy");
       EXPECT_EQ(call.type, kRegSz);
-      EXPECT_EQ(call.data, std::string("1.2.3.4\0", 8));
-      EXPECT_EQ(call.size, 8u);
+      EXPECT_EQ(call.data, Sz(u"1.2.3.4"));
+      EXPECT_EQ(call.size, 16u);
     }
   }
 }
@@ -164,14 +164,28 @@ TEST(RegIniFile, WritesIntegersAndBooleansAsDecimalText) {
   ini.WriteInteger(kOptionsKey, "B", INT32_MIN);
   ini.WriteBool(kOptionsKey, "C", true);
   ini.WriteBool(kOptionsKey, "D", false);
-  EXPECT_EQ(fake.Get(kOptionsKey, "A"), (StoredValue{kRegSz, std::string("-8\0", 3)}));
-  EXPECT_EQ(fake.Get(kOptionsKey, "B"), (StoredValue{kRegSz, std::string("-2147483648\0", 12)}));
-  EXPECT_EQ(fake.Get(kOptionsKey, "C"), (StoredValue{kRegSz, std::string("1\0", 2)}));
-  EXPECT_EQ(fake.Get(kOptionsKey, "D"), (StoredValue{kRegSz, std::string("0\0", 2)}));
+  EXPECT_EQ(fake.Get(kOptionsKey, "A"), (StoredValue{kRegSz, Sz(u"-8")}));
+  EXPECT_EQ(fake.Get(kOptionsKey, "B"), (StoredValue{kRegSz, Sz(u"-2147483648")}));
+  EXPECT_EQ(fake.Get(kOptionsKey, "C"), (StoredValue{kRegSz, Sz(u"1")}));
+  EXPECT_EQ(fake.Get(kOptionsKey, "D"), (StoredValue{kRegSz, Sz(u"0")}));
   EXPECT_EQ(ini.ReadInteger(kOptionsKey, "B", 5), INT32_MIN);
   EXPECT_TRUE(ini.ReadBool(kOptionsKey, "C", false));
   EXPECT_FALSE(ini.ReadBool(kOptionsKey, "D", true));
   EXPECT_TRUE(ini.ReadBool(kOptionsKey, "missing", true));
+}
+
+TEST(RegIniFile, TextsAreStoredAsUtf16AndReadBackUnchanged) {
+  FakeRegistry fake;
+  RegIniFile ini(fake);
+  // Greek, Chinese and a character beyond U+FFFF, in UTF-8.
+  const std::string text = "\xCF\x87-\xE4\xBB\xA3-\xF0\x9F\x98\x80";
+  ini.WriteString(kOptionsKey, "P", text);
+  EXPECT_EQ(fake.Get(kOptionsKey, "P"), (StoredValue{kRegSz, Sz(u"\u03c7-\u4ee3-\U0001F600")}));
+  EXPECT_EQ(fake.calls()[3].size, 14u) << "the size counts bytes: 6 units and the zero";
+  EXPECT_EQ(ini.ReadString(kOptionsKey, "P", "default"), text);
+  // Bytes that are no UTF-8 are stored as the replacement character.
+  ini.WriteString(kOptionsKey, "Q", "a\xFF");
+  EXPECT_EQ(fake.Get(kOptionsKey, "Q"), (StoredValue{kRegSz, Sz(u"a\uFFFD")}));
 }
 
 TEST(Settings, LoadAppliesEachValueRightAfterReadingIt) {
@@ -197,7 +211,7 @@ TEST(Settings, LoadAppliesEachValueRightAfterReadingIt) {
   FakeRegistry stored;
   stored.log = &log;
   for (const char* name : {"UseProxy", "SummerTime", "Proxy", "Port", "Top", "Left", "GMT+"})
-    stored.Put(kOptionsKey, name, kRegSz, std::string("1\0", 2));
+    stored.Put(kOptionsKey, name, kRegSz, Sz(u"1"));
   LoadSettings(stored, form);
   std::vector<std::string> order;
   for (const auto& line : log)
@@ -243,7 +257,7 @@ TEST(Settings, FirstFailureEndsTheOperation) {
   {
     FakeRegistry fake;
     for (const char* name : {"UseProxy", "SummerTime", "Proxy", "Port"})
-      fake.Put(kOptionsKey, name, kRegSz, std::string("1\0", 2));
+      fake.Put(kOptionsKey, name, kRegSz, Sz(u"1"));
     fake.refuse = [](const Call& call) {
       return call.op == Op::QueryData && call.name == "Proxy" ? kErrorMoreData : kErrorSuccess;
     };

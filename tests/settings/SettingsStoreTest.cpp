@@ -5,9 +5,9 @@
 
 #include "FakeSurface.h"
 #include "StoreBackend.h"
-#include "rtl/Cp1251.h"
 #include "rtl/Exception.h"
 #include "rtl/IntRule.h"
+#include "rtl/Unicode.h"
 #include "settings/Settings.h"
 
 namespace settings_test {
@@ -23,11 +23,6 @@ using State = std::map<std::string, std::string>;
 
 const char* const kValueOrder[] = {"UseProxy", "SummerTime", "Proxy", "Port",
                                    "Top",      "Left",       "GMT+"};
-
-// REG_SZ data: the text and its zero byte.
-std::string Sz(const std::string& text) {
-  return text + '\0';
-}
 
 // The form's seven settings as the texts a save would store.
 State Snap(const FakeSurface& form) {
@@ -62,7 +57,7 @@ std::string ErrorOf(void (*operation)(settings::RegistryApi&, settings::Settings
 using Factory = std::unique_ptr<StoreBackend> (*)();
 
 class SettingsStore : public ::testing::TestWithParam<Factory> {
-protected:
+ protected:
   void SetUp() override { backend = GetParam()(); }
   void TearDown() override {
     if (backend) backend->ExpectBalanced();
@@ -89,10 +84,10 @@ TEST_P(SettingsStore, FirstSaveStoresExactlySevenStrings) {
   settings::LoadSettings(backend->Api(), form);
   settings::SaveSettings(backend->Api(), form);
   const std::map<std::string, StoredValue> expected = {
-      {"UseProxy", {kRegSz, Sz("0")}},      {"SummerTime", {kRegSz, Sz("0")}},
-      {"Proxy", {kRegSz, Sz("10.10.2.3")}}, {"Port", {kRegSz, Sz("3128")}},
-      {"Top", {kRegSz, Sz("328")}},         {"Left", {kRegSz, Sz("355")}},
-      {"GMT+", {kRegSz, Sz("12")}}};
+      {"UseProxy", {kRegSz, Sz(u"0")}},      {"SummerTime", {kRegSz, Sz(u"0")}},
+      {"Proxy", {kRegSz, Sz(u"10.10.2.3")}}, {"Port", {kRegSz, Sz(u"3128")}},
+      {"Top", {kRegSz, Sz(u"328")}},         {"Left", {kRegSz, Sz(u"355")}},
+      {"GMT+", {kRegSz, Sz(u"12")}}};
   EXPECT_EQ(backend->Stored(), expected);
 }
 
@@ -100,8 +95,8 @@ TEST_P(SettingsStore, SaveThenLoadRoundTripsEveryValue) {
   FakeSurface saved;
   saved.useProxy = true;
   saved.summerTime = true;
-  saved.proxyAddress = "";  // an empty text is one zero byte, not a missing value
-  saved.proxyPort = rtl::CP1251(u8"порт");
+  saved.proxyAddress = "";  // an empty text is one zero character, not a missing value
+  saved.proxyPort = rtl::Utf8(u8"порт");
   saved.top = -8;
   saved.left = 1500;
   saved.zoneIndex = 24;
@@ -110,13 +105,13 @@ TEST_P(SettingsStore, SaveThenLoadRoundTripsEveryValue) {
 
   const auto stored = backend->Stored();
   ASSERT_EQ(stored.size(), 7u);
-  EXPECT_EQ(stored.at("UseProxy"), (StoredValue{kRegSz, Sz("1")}));
-  EXPECT_EQ(stored.at("SummerTime"), (StoredValue{kRegSz, Sz("1")}));
-  EXPECT_EQ(stored.at("Proxy"), (StoredValue{kRegSz, std::string(1, '\0')}));
-  EXPECT_EQ(stored.at("Port"), (StoredValue{kRegSz, Sz("\xEF\xEE\xF0\xF2")}));
-  EXPECT_EQ(stored.at("Top"), (StoredValue{kRegSz, Sz("-8")}));
-  EXPECT_EQ(stored.at("Left"), (StoredValue{kRegSz, Sz("1500")}));
-  EXPECT_EQ(stored.at("GMT+"), (StoredValue{kRegSz, Sz("24")}));
+  EXPECT_EQ(stored.at("UseProxy"), (StoredValue{kRegSz, Sz(u"1")}));
+  EXPECT_EQ(stored.at("SummerTime"), (StoredValue{kRegSz, Sz(u"1")}));
+  EXPECT_EQ(stored.at("Proxy"), (StoredValue{kRegSz, std::string(2, '\0')}));
+  EXPECT_EQ(stored.at("Port"), (StoredValue{kRegSz, Sz(u"\u043f\u043e\u0440\u0442")}));
+  EXPECT_EQ(stored.at("Top"), (StoredValue{kRegSz, Sz(u"-8")}));
+  EXPECT_EQ(stored.at("Left"), (StoredValue{kRegSz, Sz(u"1500")}));
+  EXPECT_EQ(stored.at("GMT+"), (StoredValue{kRegSz, Sz(u"24")}));
 
   FakeSurface loaded;
   settings::LoadSettings(backend->Api(), loaded);
@@ -133,36 +128,44 @@ struct ReadCase {
 
 TEST_P(SettingsStore, StoredTextsReadByTheirKindsRules) {
   const ReadCase cases[] = {
-      {"UseProxy", kRegSz, Sz("2"), "1"},
-      {"UseProxy", kRegSz, Sz("-1"), "1"},
-      {"UseProxy", kRegSz, Sz("$1"), "1"},
-      {"UseProxy", kRegSz, Sz("0"), "0"},
-      {"UseProxy", kRegSz, Sz("true"), "0"},
-      {"UseProxy", kRegSz, Sz("on"), "0"},
-      {"UseProxy", kRegSz, Sz(""), "0"},
-      {"SummerTime", kRegSz, Sz("1"), "1"},
-      {"Proxy", kRegSz, Sz(""), ""},
+      {"UseProxy", kRegSz, Sz(u"2"), "1"},
+      {"UseProxy", kRegSz, Sz(u"-1"), "1"},
+      {"UseProxy", kRegSz, Sz(u"$1"), "1"},
+      {"UseProxy", kRegSz, Sz(u"0"), "0"},
+      {"UseProxy", kRegSz, Sz(u"true"), "0"},
+      {"UseProxy", kRegSz, Sz(u"on"), "0"},
+      {"UseProxy", kRegSz, Sz(u""), "0"},
+      {"SummerTime", kRegSz, Sz(u"1"), "1"},
+      {"Proxy", kRegSz, Sz(u""), ""},
       {"Proxy", kRegSz, "", ""},  // size 0
-      {"Proxy", kRegExpandSz, Sz("%SystemRoot%\\x"), "%SystemRoot%\\x"},
-      {"Proxy", kRegSz, "10.1.1.1", "10.1.1.1"},  // no zero byte at all
-      {"Proxy", kRegSz, Sz(std::string("1.2.3.4\0tail", 12)), "1.2.3.4"},
-      {"Port", kRegSz, Sz("abc"), "abc"},
-      {"Top", kRegSz, Sz(" 100"), "100"},
-      {"Top", kRegSz, Sz("100 "), "328"},
-      {"Top", kRegSz, Sz("-8"), "-8"},
+      {"Proxy", kRegExpandSz, Sz(u"%SystemRoot%\\x"), "%SystemRoot%\\x"},
+      {"Proxy", kRegSz, Utf16Bytes(u"10.1.1.1"), "10.1.1.1"},  // no zero character at all
+      {"Proxy", kRegSz, Sz(std::u16string_view(u"1.2.3.4\0tail", 12)), "1.2.3.4"},
+      // An odd last byte belongs to no character.
+      {"Proxy", kRegSz, Utf16Bytes(u"10.2") + "\x35", "10.2"},
+      // A zero byte is no zero character: U+0100 is the bytes 00 01.
+      {"Proxy", kRegSz, Sz(u"\u0100"), "\xC4\x80"},
+      // Characters beyond code page 1251, one of them beyond U+FFFF.
+      {"Proxy", kRegSz, Sz(u"\u03c7\u03ce\u03c1\u03bf\u03c2-\u4ee3\u7406-\U0001F600"),
+       "\xCF\x87\xCF\x8E\xCF\x81\xCE\xBF\xCF\x82-\xE4\xBB\xA3\xE7\x90\x86-\xF0\x9F\x98\x80"},
+      {"Port", kRegSz, Sz(u"abc"), "abc"},
+      {"Top", kRegSz, Sz(u" 100"), "100"},
+      {"Top", kRegSz, Sz(u"100 "), "328"},
+      {"Top", kRegSz, Sz(u"-8"), "-8"},
       {"Top", kRegDword, "", "328"},  // size 0 is an empty text whatever the type
       {"Left", kRegBinary, "", "355"},
-      {"Left", kRegSz, Sz("$10"), "16"},
-      {"Left", kRegSz, Sz("abc"), "355"},
-      {"GMT+", kRegSz, Sz("0x0C"), "12"},
-      {"GMT+", kRegSz, Sz("$C"), "12"},
-      {"GMT+", kRegSz, Sz("0"), "0"},
-      {"GMT+", kRegSz, Sz("24"), "24"},
-      {"GMT+", kRegSz, Sz("30"), "-1"},
-      {"GMT+", kRegSz, Sz("-5"), "-1"},
+      {"Left", kRegSz, Sz(u"$10"), "16"},
+      {"Left", kRegSz, Sz(u"abc"), "355"},
+      {"GMT+", kRegSz, Sz(u"0x0C"), "12"},
+      {"GMT+", kRegSz, Sz(u"$C"), "12"},
+      {"GMT+", kRegSz, Sz(u"0"), "0"},
+      {"GMT+", kRegSz, Sz(u"24"), "24"},
+      {"GMT+", kRegSz, Sz(u"30"), "-1"},
+      {"GMT+", kRegSz, Sz(u"-5"), "-1"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " = \"" + c.data + "\" of type " + std::to_string(c.type));
+    SCOPED_TRACE(std::string(c.name) + " = " + testing::PrintToString(c.data) + " of type " +
+                 std::to_string(c.type));
     Fresh();
     backend->Seed(c.name, c.type, c.data);
     FakeSurface form;
@@ -175,11 +178,11 @@ TEST_P(SettingsStore, StoredTextsReadByTheirKindsRules) {
 }
 
 TEST_P(SettingsStore, ZoneOutOfRangeIsSavedAsNoSelection) {
-  backend->Seed("GMT+", kRegSz, Sz("30"));
+  backend->Seed("GMT+", kRegSz, Sz(u"30"));
   FakeSurface form;
   settings::LoadSettings(backend->Api(), form);
   settings::SaveSettings(backend->Api(), form);
-  EXPECT_EQ(backend->Stored().at("GMT+"), (StoredValue{kRegSz, Sz("-1")}));
+  EXPECT_EQ(backend->Stored().at("GMT+"), (StoredValue{kRegSz, Sz(u"-1")}));
 }
 
 struct TypeCase {
@@ -201,7 +204,8 @@ TEST_P(SettingsStore, DataOfAnotherTypeStopsLoadingAtThatValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    for (const auto& [name, text] : seeded) backend->Seed(name, kRegSz, Sz(text));
+    for (const auto& [name, text] : seeded)
+      backend->Seed(name, kRegSz, Sz(std::u16string(text.begin(), text.end())));  // ASCII
     backend->Seed(c.name, c.type, c.data);
     FakeSurface form;
     EXPECT_EQ(ErrorOf(settings::LoadSettings, *backend, form),
@@ -217,7 +221,7 @@ TEST_P(SettingsStore, DataOfAnotherTypeStopsLoadingAtThatValue) {
 }
 
 TEST_P(SettingsStore, KeyWithoutWriteRightsLoadsDefaultsAndRefusesSaving) {
-  for (const char* name : kValueOrder) backend->Seed(name, kRegSz, Sz("7"));
+  for (const char* name : kValueOrder) backend->Seed(name, kRegSz, Sz(u"7"));
   const auto before = backend->Stored();
   backend->DenyWrite();
   if (HasFatalFailure()) return;

@@ -7,7 +7,7 @@
 
 #include "NetTestSupport.h"
 #include "net/SocketApi.h"
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "rtl/Exception.h"
 #include "sync/FetchCommand.h"
 #include "sync/ReplyParser.h"
@@ -18,11 +18,11 @@ using testnet::LoopbackPeer;
 using testnet::PeerConnection;
 
 const std::string kHost = ZELVANE_TIME_SERVER_HOST;
-const std::string kNoConnection = rtl::CP1251(u8"Нет связи с сетью!");
-const std::string kConnected = rtl::CP1251(u8"Подключено к 127.0.0.1");
-const std::string kPleaseWait = rtl::CP1251(u8"Ждите, идёт обмен данными...");
-const std::string kFailed = rtl::CP1251(u8"Ошибка, ничего не получилось...");
-const std::string kDone = rtl::CP1251(u8"Готово!");
+const std::string kNoConnection = rtl::Utf8(u8"Нет связи с сетью!");
+const std::string kConnected = rtl::Utf8(u8"Подключено к 127.0.0.1");
+const std::string kPleaseWait = rtl::Utf8(u8"Ждите, идёт обмен данными...");
+const std::string kFailed = rtl::Utf8(u8"Ошибка, ничего не получилось...");
+const std::string kDone = rtl::Utf8(u8"Готово!");
 
 #ifdef _WIN32
 constexpr int kConnectionReset = 10054;  // WSAECONNRESET
@@ -178,8 +178,10 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(rig.form.results, (std::vector<std::string>{kPleaseWait, parsed->resultText}));
 
+  // The bytes sent, against the request written out above and against the
+  // length it is defined to have: 96 bytes and the host name, no zero byte.
   EXPECT_EQ(peer.Received(), ExpectedRequest());
-  EXPECT_EQ(ExpectedRequest().size(), 96 + kHost.size());
+  EXPECT_EQ(peer.Received().size(), 96 + kHost.size());
   EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{kHost});
   ASSERT_EQ(rig.sockets.connectedTo.size(), 1u);
   EXPECT_EQ(rig.sockets.connectedTo[0].sin_family, net::kAfInet);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rtl/FormatSettings.h"
+#include "rtl/Unicode.h"
 #include "sync/ReplyParser.h"
 
 namespace {
@@ -32,18 +33,18 @@ class RealLocale : public testing::Test {
 TEST_F(RealLocale, FormatsAreTheLocalesOwn) {
   const rtl::FormatSettings& s = rtl::CurrentFormatSettings();
   if (Expected() == "ru") {
-    EXPECT_EQ(s.decimalSeparator, ',');
+    EXPECT_EQ(s.decimalSeparator, ",");
     EXPECT_EQ(s.shortDateFormat, "dd.MM.yyyy");
-    EXPECT_EQ(s.dateSeparator, '.');
-    EXPECT_EQ(s.timeSeparator, ':');
+    EXPECT_EQ(s.dateSeparator, ".");
+    EXPECT_EQ(s.timeSeparator, ":");
     EXPECT_FALSE(s.twelveHour);
     EXPECT_TRUE(s.hourLeadingZero);
-    EXPECT_EQ(s.longDayNames[0], "\xe2\xee\xf1\xea\xf0\xe5\xf1\xe5\xed\xfc\xe5");  // воскресенье
+    EXPECT_EQ(s.longDayNames[0], std::string(rtl::Utf8(u8"воскресенье")));
   } else if (Expected() == "us") {
-    EXPECT_EQ(s.decimalSeparator, '.');
+    EXPECT_EQ(s.decimalSeparator, ".");
     EXPECT_EQ(s.shortDateFormat, "M/d/yyyy");
-    EXPECT_EQ(s.dateSeparator, '/');
-    EXPECT_EQ(s.timeSeparator, ':');
+    EXPECT_EQ(s.dateSeparator, "/");
+    EXPECT_EQ(s.timeSeparator, ":");
     EXPECT_TRUE(s.twelveHour);
     EXPECT_FALSE(s.hourLeadingZero);
     EXPECT_FALSE(s.designatorAhead);

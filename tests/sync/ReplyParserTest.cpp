@@ -97,6 +97,13 @@ TEST(ReplyParser, ResultTextFollowsTheLocaleInForce) {
   } cases[] = {
       {reply_test::American(), "12/17/2024 4:00:34 PM"},
       {rtl::FormatSettings{}, "12/17/24 4:00:34 pm"},  // the fallback set
+      {reply_test::BeyondAscii(),
+       "2024\xE5\xB9\xB4"
+       "12\xE6\x9C\x88"
+       "17\xE6\x97\xA5 "
+       "4\xEF\xBC\x9A"
+       "00\xEF\xBC\x9A"
+       "34 \xCE\xBC.\xCE\xBC."},
   };
   for (const auto& c : cases) {
     SettingsInForce in(c.settings);
@@ -119,6 +126,17 @@ TEST(ReplyParser, DecimalSeparatorIsMadeToAgreeWithTheLocale) {
       {reply_test::American(), "1500.7", 501, nullptr},
       {reply_test::Russian(), "1.734.451", 0, "'1,734.451' is not a valid floating point value"},
       {reply_test::American(), "1,734,451", 0, "'1.734,451' is not a valid floating point value"},
+      // A separator of several bytes takes the place of the one-byte foreign
+      // one, ","; a "." stays and is then no separator.
+      {reply_test::BeyondAscii(), "1500,7", 501, nullptr},
+      {reply_test::BeyondAscii(),
+       "1500\xD9\xAB"
+       "7",
+       501, nullptr},
+      {reply_test::BeyondAscii(), "1500.7", 0, "'1500.7' is not a valid floating point value"},
+      {reply_test::BeyondAscii(), "1,5,0", 0,
+       "'1\xD9\xAB"
+       "5,0' is not a valid floating point value"},
   };
   for (const auto& c : cases) {
     SettingsInForce in(c.settings);

@@ -8,10 +8,10 @@ namespace reply_test {
 
 inline rtl::FormatSettings Russian() {
   rtl::FormatSettings s;
-  s.decimalSeparator = ',';
+  s.decimalSeparator = ",";
   s.shortDateFormat = "dd.MM.yyyy";
-  s.dateSeparator = '.';
-  s.timeSeparator = ':';
+  s.dateSeparator = ".";
+  s.timeSeparator = ":";
   s.hourLeadingZero = false;
   s.twelveHour = false;
   s.amDesignator = "";
@@ -24,6 +24,18 @@ inline rtl::FormatSettings American() {
   s.shortDateFormat = "M/d/yyyy";
   s.amDesignator = "AM";
   s.pmDesignator = "PM";
+  return s;
+}
+
+// Settings beyond ASCII: an Arabic decimal separator (U+066B, two UTF-8
+// bytes), a Greek PM designator and a Japanese date layout.
+inline rtl::FormatSettings BeyondAscii() {
+  rtl::FormatSettings s;
+  s.decimalSeparator = "\xD9\xAB";
+  s.shortDateFormat = "yyyy'\xE5\xB9\xB4'M'\xE6\x9C\x88'd'\xE6\x97\xA5'";
+  s.timeSeparator = "\xEF\xBC\x9A";  // U+FF1A, the full-width colon
+  s.amDesignator = "\xCF\x80.\xCE\xBC.";
+  s.pmDesignator = "\xCE\xBC.\xCE\xBC.";
   return s;
 }
 

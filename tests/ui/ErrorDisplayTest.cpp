@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Cp1251.h"
+#include "rtl/Unicode.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 
@@ -24,7 +24,7 @@ TEST(ErrorDisplay, FullStopOnlyAfterCharactersAboveFullStop) {
       {"x-", "x-"},   // 45
       {"port 0", "port 0."},
       // CP1251 letters are above 127: a signed comparison would miss them.
-      {rtl::CP1251(u8"Ошибка сети"), rtl::CP1251(u8"Ошибка сети.")},
+      {rtl::Utf8(u8"Ошибка сети"), rtl::Utf8(u8"Ошибка сети.")},
   };
   for (const auto& c : cases) EXPECT_EQ(ui::ErrorDisplayText(c.message), c.shown) << c.message;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Cp1251.h"
 #include "rtl/Exception.h"
 #include "rtl/FormatSettings.h"
+#include "rtl/Unicode.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/CheckBox.h"
@@ -113,18 +113,23 @@ TEST_F(WindowLayer, FormIsOwnedByTheApplicationWindowWhichCarriesTheTitle) {
   EXPECT_STREQ(name, L"TLayerTestForm");
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
   // A new caption reaches the form, not the taskbar button.
-  form.SetCaption(rtl::CP1251(u8"Готово!"));
+  form.SetCaption(rtl::Utf8(u8"Готово!"));
   EXPECT_EQ(WideText(hwnd), L"Готово!");
   EXPECT_EQ(WideText(owner), L"Zelvane");
 }
 
-TEST_F(WindowLayer, TextsReachTheWindowsAsUtf16AndReadBackAsCp1251) {
-  const std::string summer = rtl::CP1251(u8"Летнее время (+1 час)");
+TEST_F(WindowLayer, TextsReachTheWindowsAsUtf16AndReadBackAsUtf8) {
+  const std::string summer = rtl::Utf8(u8"Летнее время (+1 час)");
   form.box.SetText(summer);
   EXPECT_EQ(WideText(H(form.box.Handle())), L"Летнее время (+1 час)");
   EXPECT_EQ(form.box.Text(), summer);
   SetWindowTextW(H(form.edit.Handle()), L"Ёлка");
-  EXPECT_EQ(form.edit.Text(), std::string(rtl::CP1251(u8"Ёлка")));
+  EXPECT_EQ(form.edit.Text(), std::string(rtl::Utf8(u8"Ёлка")));
+  // Beyond any single code page: Greek, Chinese, and a pair of surrogates.
+  SetWindowTextW(H(form.edit.Handle()), L"\u03bc.\u03bc. \u4e0b\u5348 \U0001F600");
+  EXPECT_EQ(form.edit.Text(), "\xCE\xBC.\xCE\xBC. \xE4\xB8\x8B\xE5\x8D\x88 \xF0\x9F\x98\x80");
+  form.SetCaption("\xCE\xBC.\xCE\xBC. \xE4\xB8\x8B\xE5\x8D\x88");
+  EXPECT_EQ(WideText(H(form.Handle())), L"\u03bc.\u03bc. \u4e0b\u5348");
 }
 
 TEST_F(WindowLayer, EditLimitBindsTypingButNotTheProgramsText) {
@@ -132,6 +137,11 @@ TEST_F(WindowLayer, EditLimitBindsTypingButNotTheProgramsText) {
   EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 5);
   for (wchar_t c : std::wstring(L"abcdefgh")) SendMessageW(edit, WM_CHAR, c, 1);
   EXPECT_EQ(form.edit.Text(), "abcde");
+  // The limit counts characters, not the bytes of their UTF-8 form.
+  SetWindowTextW(edit, L"");
+  for (wchar_t c : std::wstring(L"\u03b1\u03b2\u03b3\u4e00\u4e8c\u4e09\u56db"))
+    SendMessageW(edit, WM_CHAR, c, 1);
+  EXPECT_EQ(form.edit.Text(), "\xCE\xB1\xCE\xB2\xCE\xB3\xE4\xB8\x80\xE4\xBA\x8C");
   form.edit.SetText("longer than five");
   EXPECT_EQ(form.edit.Text(), "longer than five");
   // No limit of its own: more than the edit's default of 32767.
@@ -247,27 +257,27 @@ TEST_F(WindowLayer, DropListShowsEveryItemAndAnIndexOutsideChoosesNone) {
 
 TEST_F(WindowLayer, LocaleChangeBroadcastReloadsTheFormatSettings) {
   rtl::FormatSettings odd;
-  odd.decimalSeparator = '#';
+  odd.decimalSeparator = "#";
   odd.shortDateFormat = "yy#m#d";
   rtl::SetCurrentFormatSettings(odd);
   // Broadcasts reach unowned top-level windows: the application window.
   SendMessageW(H(app.Handle()), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
-  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, '#');
+  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, "#");
   EXPECT_NE(rtl::CurrentFormatSettings().shortDateFormat, "yy#m#d");
 
   // So does Explorer's "TaskbarCreated" when it comes back.
   rtl::SetCurrentFormatSettings(odd);
   SendMessageW(H(app.Handle()), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, '#');
+  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, "#");
 }
 
 TEST_F(WindowLayer, FormatSettingsAreReadFromTheLocaleAtStart) {
   rtl::FormatSettings odd;
-  odd.decimalSeparator = '#';
+  odd.decimalSeparator = "#";
   rtl::SetCurrentFormatSettings(odd);
   ui::Application fresh;
   fresh.Initialize("TZelvaneFreshApplication");
-  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, '#');
+  EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, "#");
 }
 
 TEST_F(WindowLayer, DestroyRunsTheHandlerWhileTheControlsStillExist) {

@@ -1,0 +1,109 @@
+"""zelvane.exe in five locales and with texts beyond any one code page, each
+compared with what Windows itself makes of the same thing in the same locale
+(zelvane-oracle.exe: GetDateFormatW, GetTimeFormatW, FormatMessageW, the
+wide registry calls). Each test method runs in its own prefix and locale."""
+
+import os
+import unittest
+
+import harness
+import peer
+from harness import CONNECTED, DONE
+from test_zelvane import HOLD_S, ProgramTest
+
+# The locale of each test method (Wine takes it from LC_ALL alone).
+LOCALES = {
+    "test_result_line_ru_RU": "ru_RU.UTF-8",  # code page 1251, 24-hour clock
+    "test_result_line_en_US": "en_US.UTF-8",  # 1252, AM/PM behind the time
+    "test_result_line_el_GR": "el_GR.UTF-8",  # 1253, Greek designators
+    "test_result_line_ja_JP": "ja_JP.UTF-8",  # 932, double-byte
+    "test_result_line_zh_CN": "zh_CN.UTF-8",  # 936, double-byte
+    "test_receive_error_text_in_japanese": "ja_JP.UTF-8",
+    "test_texts_beyond_the_code_page_round_trip": "ru_RU.UTF-8",
+}
+
+# Greek, Chinese, a Cyrillic letter and a character beyond U+FFFF: no single
+# code page holds them all.
+STORED_ADDRESS = "Ελληνικά·中文·Ё·\U0001F600"
+TYPED_ADDRESS = "代理-χώρος-\U0001F310"
+
+
+class UnicodeTest(ProgramTest):
+    def setUp(self):
+        self.locale = LOCALES[self._testMethodName]
+        super().setUp()
+
+    def oracle(self, *args):
+        """Runs zelvane-oracle.exe in the test's session: {key: text}."""
+        result = self.session.wine([os.environ["ZELVANE_ORACLE"]] + list(args))
+        self.assertEqual(result.returncode, 0, "oracle %r: %r" % (args, result.stderr))
+        values = {}
+        for line in result.stdout.decode("ascii").splitlines():
+            key, _, value = line.partition("=")
+            values[key] = value if key in ("acp", "type") else bytes.fromhex(value).decode("utf-8")
+        harness.log("oracle %s -> %r" % (" ".join(args), values))
+        return values
+
+    def check_result_line(self):
+        good = peer.Good()
+        scripted = self.scripted_peer(good)
+        program = self.start(**self.proxy_to(scripted.port))
+        r = program.drive("click", "Button2", "wait", "form", DONE, "get", "Edit1")
+        self.assertIsNotNone(good.sent_ms, "the peer was never asked")
+        # The instant of the page shifted by the zone chosen, as Windows
+        # formats it in this locale.
+        local_ms = good.sent_ms + (self.zone - 12) * 3600 * 1000
+        windows = self.oracle("format", str(local_ms))
+        self.assertEqual(r["Edit1"], windows["date"] + " " + windows["time"])
+        return r["Edit1"], windows
+
+    def test_result_line_ru_RU(self):
+        self.check_result_line()
+
+    def test_result_line_en_US(self):
+        self.check_result_line()
+
+    def test_result_line_el_GR(self):
+        line, windows = self.check_result_line()
+        # Greek designators: the line ends in one of them, not in Cyrillic
+        # letters read from code page 1253.
+        self.assertIn(line.rsplit(" ", 1)[1], (windows["am"], windows["pm"]))
+        self.assertFalse(line.isascii(), line)
+
+    def test_result_line_ja_JP(self):
+        self.check_result_line()
+
+    def test_result_line_zh_CN(self):
+        self.check_result_line()
+
+    def test_receive_error_text_in_japanese(self):
+        scripted = self.scripted_peer(peer.Reset(HOLD_S))
+        program = self.start(**self.proxy_to(scripted.port))
+        r = program.drive("click", "Button2", "wait", "form", CONNECTED, "msgbox")
+        system = self.oracle("message", "10054")["text"]
+        self.assertFalse(system.isascii(), "Wine has a Japanese text for 10054: %r" % system)
+        # Cut at the end while the last character is a blank, a control
+        # character or a full stop; the error display adds one full stop.
+        while system and (ord(system[-1]) <= 32 or system[-1] == "."):
+            system = system[:-1]
+        self.assertEqual(r["msgbox.text"], "Error 10054 while receiving data: %s." % system)
+        program.drive("no-msgbox")
+
+    def test_texts_beyond_the_code_page_round_trip(self):
+        self.oracle("regset", "Proxy", STORED_ADDRESS.encode("utf-8").hex())
+        program = self.start()
+        self.assertEqual(program.drive("get", "Edit2")["Edit2"], STORED_ADDRESS)
+
+        program.drive("settext", "Edit2", TYPED_ADDRESS, "expect", "Edit2", TYPED_ADDRESS)
+        self.assertEqual(program.close(), 0)
+        stored = self.oracle("regget", "Proxy")
+        self.assertEqual((stored["type"], stored["text"]), ("1", TYPED_ADDRESS))  # REG_SZ
+
+        program = self.start()
+        self.assertEqual(program.drive("get", "Edit2")["Edit2"], TYPED_ADDRESS)
+        self.assertEqual(program.close(), 0)
+        self.assertEqual(self.oracle("regget", "Proxy")["text"], TYPED_ADDRESS)
+
+
+if __name__ == "__main__":
+    unittest.main()
