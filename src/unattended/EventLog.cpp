@@ -32,7 +32,7 @@ std::uint32_t EventId(SyncOutcome::Kind kind) {
   return kEventExchangeFailed;
 }
 
-bool RegisterEventSource(EventLogApi& api, const std::string& exePath) {
+bool RegisterSource(EventLogApi& api, const std::string& exePath) {
   const std::uintptr_t key = api.CreateKey(kEventSourceKey);
   if (key == 0) return false;
   // Written on every run: a copy moved to another folder points the Event
@@ -44,10 +44,10 @@ bool RegisterEventSource(EventLogApi& api, const std::string& exePath) {
 }
 
 bool ReportOutcome(EventLogApi& api, SyncOutcome::Kind kind, const std::string& line) {
-  const std::uintptr_t source = api.RegisterEventSource(kEventSource);
+  const std::uintptr_t source = api.OpenEventSource(kEventSource);
   if (source == 0) return false;
-  const bool written = api.ReportEvent(source, EventType(kind), EventId(kind), line);
-  api.DeregisterEventSource(source);
+  const bool written = api.WriteEvent(source, EventType(kind), EventId(kind), line);
+  api.CloseEventSource(source);
   return written;
 }
 

@@ -43,11 +43,11 @@ class EventLogApi {
   virtual bool SetDword(std::uintptr_t key, const std::string& name, std::uint32_t value) = 0;
   virtual void CloseKey(std::uintptr_t key) = 0;
   /// RegisterEventSourceW on the local computer.
-  virtual std::uintptr_t RegisterEventSource(const std::string& source) = 0;
+  virtual std::uintptr_t OpenEventSource(const std::string& source) = 0;
   /// ReportEventW with category 0, no user, the one insertion string, no data.
-  virtual bool ReportEvent(std::uintptr_t source, std::uint16_t type, std::uint32_t eventId,
-                           const std::string& text) = 0;
-  virtual void DeregisterEventSource(std::uintptr_t source) = 0;
+  virtual bool WriteEvent(std::uintptr_t source, std::uint16_t type, std::uint32_t eventId,
+                          const std::string& text) = 0;
+  virtual void CloseEventSource(std::uintptr_t source) = 0;
 };
 
 /// Event type and id of an outcome.
@@ -58,7 +58,7 @@ std::uint32_t EventId(SyncOutcome::Kind kind);
 /// HKEY_LOCAL_MACHINE needs an administrator; without one the event is still
 /// written, and the Event Viewer shows the line as a bare insertion string.
 /// True when both values were written.
-bool RegisterEventSource(EventLogApi& api, const std::string& exePath);
+bool RegisterSource(EventLogApi& api, const std::string& exePath);
 
 /// Writes the line as one event of the outcome's type and id. True when it
 /// was written.

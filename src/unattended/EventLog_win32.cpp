@@ -34,17 +34,17 @@ class Win32EventLogApi final : public EventLogApi {
                           reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
   }
   void CloseKey(std::uintptr_t key) override { RegCloseKey(Key(key)); }
-  std::uintptr_t RegisterEventSource(const std::string& source) override {
+  std::uintptr_t OpenEventSource(const std::string& source) override {
     return reinterpret_cast<std::uintptr_t>(RegisterEventSourceW(nullptr, Widen(source).c_str()));
   }
-  bool ReportEvent(std::uintptr_t source, std::uint16_t type, std::uint32_t eventId,
-                   const std::string& text) override {
+  bool WriteEvent(std::uintptr_t source, std::uint16_t type, std::uint32_t eventId,
+                  const std::string& text) override {
     const std::wstring line = Widen(text);
     LPCWSTR strings[] = {line.c_str()};
     return ReportEventW(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, 1, 0, strings,
                         nullptr) != 0;
   }
-  void DeregisterEventSource(std::uintptr_t source) override {
+  void CloseEventSource(std::uintptr_t source) override {
     ::DeregisterEventSource(reinterpret_cast<HANDLE>(source));
   }
 

@@ -18,7 +18,7 @@ int RunProgram(const std::vector<std::string>& arguments, ProgramActions& action
   const SyncOutcome outcome = actions.Sync(commandLine.maxChangeSeconds);
   const std::string line = OutcomeLine(outcome);
   actions.WriteConsoleLine("Zelvane: " + line);
-  actions.ReportEvent(outcome.kind, line);
+  actions.WriteEvent(outcome.kind, line);
   return ExitCode(outcome.kind);
 }
 

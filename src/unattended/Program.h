@@ -24,7 +24,7 @@ class ProgramActions {
   /// The line on the console of the parent process, if there is one.
   virtual void WriteConsoleLine(const std::string& line) = 0;
   /// The line in the Application event log.
-  virtual void ReportEvent(SyncOutcome::Kind kind, const std::string& line) = 0;
+  virtual void WriteEvent(SyncOutcome::Kind kind, const std::string& line) = 0;
 };
 
 /// Runs the program for the arguments after its name; gives the exit code.

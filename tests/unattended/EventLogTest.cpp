@@ -30,17 +30,17 @@ class FakeEventLog final : public unattended::EventLogApi {
     return !failDword;
   }
   void CloseKey(std::uintptr_t key) override { calls.push_back("CloseKey " + std::to_string(key)); }
-  std::uintptr_t RegisterEventSource(const std::string& source) override {
+  std::uintptr_t OpenEventSource(const std::string& source) override {
     calls.push_back("RegisterEventSource " + source);
     return failRegister ? 0 : 0x20;
   }
-  bool ReportEvent(std::uintptr_t source, std::uint16_t type, std::uint32_t eventId,
-                   const std::string& text) override {
+  bool WriteEvent(std::uintptr_t source, std::uint16_t type, std::uint32_t eventId,
+                  const std::string& text) override {
     calls.push_back("ReportEvent " + std::to_string(source) + " type " + std::to_string(type) +
                     " id " + std::to_string(eventId) + " " + text);
     return !failReport;
   }
-  void DeregisterEventSource(std::uintptr_t source) override {
+  void CloseEventSource(std::uintptr_t source) override {
     calls.push_back("DeregisterEventSource " + std::to_string(source));
   }
 };
@@ -51,7 +51,7 @@ const std::string kExe = "C:\\Program Files\\Zelvane\\zelvane.exe";
 
 TEST(EventLog, RegistrationPointsTheSourceAtTheProgramAndClosesTheKey) {
   FakeEventLog api;
-  EXPECT_TRUE(unattended::RegisterEventSource(api, kExe));
+  EXPECT_TRUE(unattended::RegisterSource(api, kExe));
   EXPECT_EQ(api.calls, (std::vector<std::string>{
                            kKey,
                            "SetExpandString 16 EventMessageFile=" + kExe,
@@ -64,20 +64,20 @@ TEST(EventLog, RegistrationFailuresAreReportedAndTheKeyIsStillClosed) {
   {
     FakeEventLog api;  // not an administrator: the key can't be made
     api.failCreate = true;
-    EXPECT_FALSE(unattended::RegisterEventSource(api, kExe));
+    EXPECT_FALSE(unattended::RegisterSource(api, kExe));
     EXPECT_EQ(api.calls, std::vector<std::string>{kKey});
   }
   {
     FakeEventLog api;
     api.failExpand = true;
-    EXPECT_FALSE(unattended::RegisterEventSource(api, kExe));
+    EXPECT_FALSE(unattended::RegisterSource(api, kExe));
     EXPECT_EQ(api.calls.back(), "CloseKey 16");
     EXPECT_EQ(api.calls.size(), 3u);  // TypesSupported not tried
   }
   {
     FakeEventLog api;
     api.failDword = true;
-    EXPECT_FALSE(unattended::RegisterEventSource(api, kExe));
+    EXPECT_FALSE(unattended::RegisterSource(api, kExe));
     EXPECT_EQ(api.calls.back(), "CloseKey 16");
   }
 }

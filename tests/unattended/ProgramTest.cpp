@@ -29,7 +29,7 @@ class FakeActions final : public unattended::ProgramActions {
     return outcome;
   }
   void WriteConsoleLine(const std::string& line) override { calls.push_back("console " + line); }
-  void ReportEvent(Kind kind, const std::string& line) override {
+  void WriteEvent(Kind kind, const std::string& line) override {
     calls.push_back("event " + std::to_string(static_cast<int>(kind)) + " " + line);
   }
 };
