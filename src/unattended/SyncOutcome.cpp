@@ -14,7 +14,9 @@ std::int64_t Milliseconds(const rtl::SystemTime& t) {
 }
 
 std::string Signed(std::int64_t value) {
-  return (value > 0 ? "+" : "") + std::to_string(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld", value > 0 ? "+" : "", static_cast<long long>(value));
+  return text;
 }
 
 // "OLD -> NEW, change +N ms"; empty until the page's time is known.
