@@ -15,10 +15,13 @@ jobs=${ZELVANE_JOBS:-$(nproc)}
 
 timeserver=""
 if [ -f "$root/timeserver/CMakeLists.txt" ]; then
-  echo "== native build (time server)"
-  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  cmake --build "$build/native" -j "$jobs" --target zelvane-timeserver
-  timeserver="$build/native/timeserver/zelvane-timeserver"
+  # Optimised and without sanitizers, as it is deployed; the Debug tree with
+  # ASan and UBSan (build/native) is the tests'.
+  echo "== native release build (time server)"
+  cmake -S "$root" -B "$build/linux-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DZELVANE_SANITIZE=OFF -DZELVANE_TESTS=OFF >/dev/null
+  cmake --build "$build/linux-release" -j "$jobs" --target zelvane-timeserver
+  timeserver="$build/linux-release/timeserver/zelvane-timeserver"
 fi
 
 echo "== win32 build (program and driver)"

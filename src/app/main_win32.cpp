@@ -1,7 +1,13 @@
-// The program main: the application object titled "Zelvane", the main window
-// Form1, the message loop; exit code 0.
+// The program main: without arguments the application object titled
+// "Zelvane", the main window Form1 and the message loop (exit code 0); with
+// /sync one exchange without a window; with /? the usage.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 #include "app/ControlIds.h"
 #include "app/Unit1.h"
@@ -9,15 +15,86 @@
 #include "settings/Settings.h"
 #include "sync/FetchCommand.h"
 #include "ui/Application.h"
+#include "ui/Win32.h"
+#include "unattended/ChangeBound.h"
+#include "unattended/Console.h"
+#include "unattended/EventLog.h"
+#include "unattended/Program.h"
+#include "unattended/UnattendedSync.h"
+
+namespace {
+
+// The arguments after the program name, split as the C run time would.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(ui::win32::Narrow(argv[i]));
+  LocalFree(argv);
+  return arguments;
+}
+
+std::string ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return ui::win32::Narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// No window during /sync: nothing to paint between the network calls, and
+// no one to tell the program to quit.
+class NoWindowPump final : public rtl::MessagePump {
+ public:
+  void ProcessMessages() override {}
+  bool Terminated() const override { return false; }
+};
+
+class Win32Program final : public unattended::ProgramActions {
+ public:
+  int RunWindow() override {
+    ui::Application application;
+    application.Initialize(app::kApplicationClass);
+    application.SetTitle("Zelvane");
+    app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSock(),
+                     timesync::PlatformFetchServices(application));
+    app::Form1 = &form;
+    application.CreateForm(form);
+    application.Run();
+    return 0;
+  }
+
+  void ShowUsage(const std::string& text, bool error) override {
+    MessageBoxW(nullptr, ui::win32::Widen(text).c_str(), L"Zelvane",
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+  }
+
+  unattended::SyncOutcome Sync(std::int64_t maxChangeSeconds) override {
+    NoWindowPump pump;
+    return unattended::RunUnattendedSync(settings::PlatformRegistryApi(), app::PlatformWinSock(),
+                                         timesync::PlatformFetchServices(pump),
+                                         unattended::PlatformLocalClock(), maxChangeSeconds);
+  }
+
+  void WriteConsoleLine(const std::string& line) override {
+    unattended::PlatformConsole().WriteLine(line);
+  }
+
+  void WriteEvent(unattended::SyncOutcome::Kind kind, const std::string& line) override {
+    unattended::EventLogApi& api = unattended::PlatformEventLogApi();
+    unattended::RegisterSource(api, ModulePath());
+    unattended::ReportOutcome(api, kind, line);
+  }
+};
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  ui::Application application;
-  application.Initialize(app::kApplicationClass);
-  application.SetTitle("Zelvane");
-  app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSock(),
-                   timesync::PlatformFetchServices(application));
-  app::Form1 = &form;
-  application.CreateForm(form);
-  application.Run();
-  return 0;
+  Win32Program program;
+  return unattended::RunProgram(Arguments(), program);
 }

@@ -44,6 +44,9 @@ std::string FormatListenAddress(const ListenAddress& address);
 /// The text of --help.
 std::string_view UsageText();
 
-inline constexpr std::string_view kVersion = "1.0.0";
+#ifndef ZELVANE_VERSION
+#error "ZELVANE_VERSION comes from the project's version in the top CMakeLists.txt"
+#endif
+inline constexpr std::string_view kVersion = ZELVANE_VERSION;
 
 }  // namespace timeserver

@@ -157,7 +157,7 @@ TEST(Process, CommandLineOutcomes) {
     const char* output;  // expected on standard output, or nullptr
   } cases[] = {
       {{"--help"}, 0, "Usage: zelvane-timeserver"},
-      {{"--version"}, 0, "zelvane-timeserver 1.0.0\n"},
+      {{"--version"}, 0, "zelvane-timeserver " ZELVANE_VERSION "\n"},
       {{"--bogus"}, 2, nullptr},
       {{"--listen", "nowhere"}, 2, nullptr},
       {{"--listen", "192.0.2.1:0"}, 1, nullptr},  // not an address of this host: bind fails

@@ -18,6 +18,8 @@
 //   select TARGET N       choose item N of a combo box
 //   focus, screen         print the focused control, the screen size
 //   msgbox                wait for the program's message box, print it, press OK
+//   lone-msgbox           the same for a message box shown without the form
+//                         (zelvane.exe /?), of the process given by --pid or any
 //   no-msgbox             fail when the program shows a message box
 //   close                 WM_CLOSE to the form, wait for the process to end
 //   sleep MS
@@ -289,7 +291,9 @@ class Driver {
         Print("screen", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
                             std::to_string(GetSystemMetrics(SM_CYSCREEN)));
       } else if (command == "msgbox") {
-        AnswerMessageBox();
+        AnswerMessageBox(FormProcess(), true);
+      } else if (command == "lone-msgbox") {
+        AnswerMessageBox(pid_, false);
       } else if (command == "no-msgbox") {
         if (HWND box = FindTopLevel(kMessageBoxClass, FormProcess(), true)) {
           throw Failure{kExitMismatch, "a message box is showing: " + ToUtf8(TextOf(box))};
@@ -493,10 +497,9 @@ class Driver {
     Print("focus", name);
   }
 
-  // Waits for a message box of the form's process, prints its caption, text
-  // and whether it shows an icon, and presses OK.
-  void AnswerMessageBox() {
-    const DWORD pid = FormProcess();
+  // Waits for a message box of the process (0: any), prints its caption,
+  // text and whether it shows an icon, and presses OK.
+  void AnswerMessageBox(DWORD pid, bool withForm) {
     HWND box = nullptr;
     if (!WaitFor(timeoutMs_,
                  [&] { return (box = FindTopLevel(kMessageBoxClass, pid, true)) != nullptr; })) {
@@ -506,7 +509,7 @@ class Driver {
     HWND text = GetDlgItem(box, kMessageBoxTextId);
     Print("msgbox.text", text ? ToUtf8(TextOf(text)) : std::string());
     Print("msgbox.icon", std::to_string(CountIcons(box)));
-    Print("form.enabled", IsWindowEnabled(form_) ? "1" : "0");
+    if (withForm) Print("form.enabled", IsWindowEnabled(form_) ? "1" : "0");
     HWND ok = GetDlgItem(box, IDOK);
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
     if (!WaitFor(timeoutMs_, [&] { return !IsWindow(box) || !IsWindowVisible(box); })) {

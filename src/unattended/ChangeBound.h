@@ -1,0 +1,53 @@
+#pragma once
+// The bound on an unattended change, consulted with the new time before the
+// clock is set, so that a refused change never reaches the clock setter.
+
+#include <cstdint>
+#include <optional>
+
+#include "rtl/SystemTime.h"
+
+namespace unattended {
+
+/// The local clock as it reads now (GetLocalTime on Windows).
+class LocalClock {
+ public:
+  virtual ~LocalClock() = default;
+  virtual rtl::SystemTime Now() = 0;
+};
+
+/// True when a change of changeMs milliseconds, either way, stays within
+/// maxChangeSeconds; 0 is no bound. A change of exactly the bound is allowed.
+bool WithinBound(std::int64_t changeMs, std::int64_t maxChangeSeconds);
+
+/// Asked once with the time that is about to be set; remembers what it saw.
+class ChangeGuard {
+ public:
+  ChangeGuard(LocalClock& clock, std::int64_t maxChangeSeconds)
+      : clock_(clock), maxChangeSeconds_(maxChangeSeconds) {}
+
+  /// Reads the local clock, compares, and says whether the clock may be set.
+  bool Allow(const rtl::SystemTime& newTime);
+
+  bool Consulted() const { return newTime_.has_value(); }
+  bool Refused() const { return refused_; }
+  std::int64_t MaxChangeSeconds() const { return maxChangeSeconds_; }
+  const std::optional<rtl::SystemTime>& OldTime() const { return oldTime_; }
+  const std::optional<rtl::SystemTime>& NewTime() const { return newTime_; }
+  std::optional<std::int64_t> ChangeMs() const { return changeMs_; }
+
+ private:
+  LocalClock& clock_;
+  std::int64_t maxChangeSeconds_;
+  std::optional<rtl::SystemTime> oldTime_;
+  std::optional<rtl::SystemTime> newTime_;
+  std::optional<std::int64_t> changeMs_;
+  bool refused_ = false;
+};
+
+#ifdef _WIN32
+/// GetLocalTime.
+LocalClock& PlatformLocalClock();
+#endif
+
+}  // namespace unattended

@@ -1,0 +1,83 @@
+#include "unattended/SyncOutcome.h"
+
+#include <cstdio>
+
+#include "rtl/DateTime.h"
+
+namespace unattended {
+
+namespace {
+
+std::int64_t Milliseconds(const rtl::SystemTime& t) {
+  const std::int64_t day = rtl::DayNumberFromCivil(t.wYear, t.wMonth, t.wDay);
+  return ((day * 24 + t.wHour) * 60 + t.wMinute) * 60'000 + t.wSecond * 1000LL + t.wMilliseconds;
+}
+
+std::string Signed(std::int64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld", value > 0 ? "+" : "", static_cast<long long>(value));
+  return text;
+}
+
+// "OLD -> NEW, change +N ms"; empty until the page's time is known.
+std::string Times(const SyncOutcome& outcome) {
+  if (!outcome.oldTime || !outcome.newTime || !outcome.changeMs) return std::string();
+  return FormatLocalTime(*outcome.oldTime) + " -> " + FormatLocalTime(*outcome.newTime) +
+         ", change " + Signed(*outcome.changeMs) + " ms";
+}
+
+std::string Peer(const SyncOutcome& outcome) {
+  return outcome.peer.empty() ? std::string("the time server") : outcome.peer;
+}
+
+}  // namespace
+
+int ExitCode(SyncOutcome::Kind kind) {
+  switch (kind) {
+    case SyncOutcome::Kind::Set:
+      return 0;
+    case SyncOutcome::Kind::NoConnection:
+      return 1;
+    case SyncOutcome::Kind::ExchangeFailed:
+    case SyncOutcome::Kind::RefusedByBound:
+      return 2;
+    case SyncOutcome::Kind::BadSettings:
+      return 3;
+  }
+  return 2;
+}
+
+std::string FormatLocalTime(const rtl::SystemTime& t) {
+  char text[48];  // room for any 16-bit fields
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{t.wYear},
+                unsigned{t.wMonth}, unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute},
+                unsigned{t.wSecond}, unsigned{t.wMilliseconds});
+  return text;
+}
+
+std::int64_t ChangeMilliseconds(const rtl::SystemTime& from, const rtl::SystemTime& to) {
+  return Milliseconds(to) - Milliseconds(from);
+}
+
+std::string OutcomeLine(const SyncOutcome& outcome) {
+  const std::string detail = outcome.detail.empty() ? std::string() : ": " + outcome.detail;
+  switch (outcome.kind) {
+    case SyncOutcome::Kind::Set:
+      return "Clock set from " + Peer(outcome) + ": " + Times(outcome) + ".";
+    case SyncOutcome::Kind::NoConnection:
+      return "No connection to " + Peer(outcome) + detail + "; the clock was not changed.";
+    case SyncOutcome::Kind::ExchangeFailed:
+      return "The exchange with " + Peer(outcome) + " failed" + detail +
+             (Times(outcome).empty() ? std::string() : " (" + Times(outcome) + ")") +
+             "; the clock was not changed.";
+    case SyncOutcome::Kind::BadSettings:
+      return "The stored settings cannot be used" + detail + "; the clock was not changed.";
+    case SyncOutcome::Kind::RefusedByBound:
+      return "Time from " + Peer(outcome) + " refused: " + Times(outcome) +
+             ", more than the bound of " + std::to_string(outcome.maxChangeSeconds) +
+             " s (/maxchange); the clock was not changed.";
+  }
+  return std::string();
+}
+
+}  // namespace unattended

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../app/FakeWinSock.h"
+#include "FakeRegistry.h"
+#include "NetTestSupport.h"
+#include "settings/RegistryApi.h"
+#include "unattended/UnattendedSync.h"
+
+namespace {
+
+using testnet::LoopbackPeer;
+using testnet::PeerConnection;
+using unattended::SyncOutcome;
+using Kind = unattended::SyncOutcome::Kind;
+
+const std::string kOptions = "SOFTWARE\\Zelvane\\Options";
+
+// 2024-12-17 16:00:34.567 UTC; with "GMT+0" the clock is set to that.
+const std::string kGoodReply =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+    "<script>var now = new Date(parseFloat(1734451234567));</script>";
+const rtl::SystemTime kPageTime{2024, 12, 2, 17, 16, 0, 34, 567};
+
+class FakeClock final : public unattended::LocalClock {
+ public:
+  rtl::SystemTime now{2024, 12, 2, 17, 16, 0, 34, 0};
+  int reads = 0;
+  rtl::SystemTime Now() override {
+    ++reads;
+    return now;
+  }
+};
+
+LoopbackPeer::Script Answer(std::string reply) {
+  return [reply](PeerConnection& c) {
+    c.ReadRequest();
+    c.Send(reply);
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  };
+}
+
+// The stored settings in a fake registry, real sockets to a scripted peer,
+// and the clock setter standing in for SetLocalTime: every time it is handed
+// is recorded.
+struct Rig {
+  std::vector<std::string> log;
+  settings_test::FakeRegistry registry;
+  app_test::FakeWinSock winsock{log};
+  testnet::RecordingSockets sockets{net::PlatformSocketApi(), &log};
+  testnet::FakeResolver resolver;
+  testnet::ScriptedPump pump;
+  FakeClock clock;
+  std::vector<rtl::SystemTime> setTimes;
+  bool clockSets = true;
+  timesync::FetchServices services;
+
+  Rig() {
+    services.sockets = &sockets;
+    services.resolver = &resolver;
+    services.pump = &pump;
+    services.applyLocalTime = [this](rtl::SystemTime time) {
+      setTimes.push_back(time);
+      return clockSets;
+    };
+    resolver.names[testnet::Loopback()] = "localhost";
+  }
+  void Store(const std::string& name, const std::string& text) {
+    registry.Put(kOptions, name, settings::kRegSz, text + '\0');
+  }
+  void ProxyTo(std::uint16_t port) {
+    Store("UseProxy", "1");
+    Store("Proxy", "127.0.0.1");
+    Store("Port", std::to_string(port));
+    Store("GMT+", "12");
+  }
+  SyncOutcome Run(std::int64_t maxChangeSeconds = 54000) {
+    return unattended::RunUnattendedSync(registry, winsock, services, clock, maxChangeSeconds);
+  }
+  bool WinSockBalanced() const {
+    return log.size() >= 2 && log.front() == "WSAStartup 0101" && log.back() == "WSACleanup";
+  }
+};
+
+TEST(UnattendedSync, GoodReplySetsTheClockAndGivesPeerTimesAndChange) {
+  Rig rig;
+  LoopbackPeer peer(Answer(kGoodReply));
+  rig.ProxyTo(peer.Port());
+  const SyncOutcome outcome = rig.Run();
+  peer.Join();
+  EXPECT_EQ(outcome.kind, Kind::Set);
+  EXPECT_EQ(outcome.peer, "127.0.0.1");
+  EXPECT_EQ(rig.setTimes, std::vector<rtl::SystemTime>{kPageTime});
+  EXPECT_EQ(outcome.oldTime, rig.clock.now);
+  EXPECT_EQ(outcome.newTime, kPageTime);
+  EXPECT_EQ(outcome.changeMs, 567);
+  EXPECT_EQ(rig.clock.reads, 1);
+  EXPECT_EQ(peer.Received().rfind("GET /time/scripts/clock-8/runner.php", 0), 0u);
+  EXPECT_TRUE(rig.WinSockBalanced());
+}
+
+TEST(UnattendedSync, ChangeBeyondTheBoundNeverReachesTheClockSetter) {
+  struct Row {
+    const char* name;
+    rtl::SystemTime now;
+    std::int64_t bound;
+    Kind kind;
+    std::int64_t changeMs;
+  };
+  const Row rows[] = {
+      // A page a day ahead of the local clock.
+      {"a day, default bound",
+       {2024, 12, 1, 16, 16, 0, 34, 567},
+       54000,
+       Kind::RefusedByBound,
+       86'400'000},
+      {"a day, no bound", {2024, 12, 1, 16, 16, 0, 34, 567}, 0, Kind::Set, 86'400'000},
+      {"15 h exactly", {2024, 12, 2, 17, 1, 0, 34, 567}, 54000, Kind::Set, 54'000'000},
+      {"15 h and 1 ms", {2024, 12, 2, 17, 1, 0, 34, 566}, 54000, Kind::RefusedByBound, 54'000'001},
+      {"page behind by 61 s, bound 60",
+       {2024, 12, 2, 17, 16, 1, 35, 567},
+       60,
+       Kind::RefusedByBound,
+       -61'000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Rig rig;
+    rig.clock.now = r.now;
+    LoopbackPeer peer(Answer(kGoodReply));
+    rig.ProxyTo(peer.Port());
+    const SyncOutcome outcome = rig.Run(r.bound);
+    peer.Join();
+    EXPECT_EQ(outcome.kind, r.kind);
+    EXPECT_EQ(outcome.changeMs, r.changeMs);
+    EXPECT_EQ(outcome.newTime, kPageTime);
+    if (r.kind == Kind::RefusedByBound) {
+      EXPECT_TRUE(rig.setTimes.empty()) << "the clock setter was called";
+      EXPECT_EQ(outcome.maxChangeSeconds, r.bound);
+    } else {
+      EXPECT_EQ(rig.setTimes.size(), 1u);
+    }
+    EXPECT_TRUE(rig.sockets.closed == rig.sockets.created);
+  }
+}
+
+TEST(UnattendedSync, FailedExchangesSayWhatFailed) {
+  struct Row {
+    const char* name;
+    LoopbackPeer::Script script;
+    bool clockSets;
+    std::string detail;  // a prefix
+    bool timesKnown;
+  };
+  const Row rows[] = {
+      {"empty reply", Answer(""), true, "empty reply", false},
+      {"no marker", Answer("HTTP/1.1 200 OK\r\n\r\n<html>no time</html>"), true,
+       "no time in the reply", false},
+      {"count not a number", Answer("HTTP/1.1 200 OK\r\n\r\nparseFloat(12ab))"), true,
+       "'12ab' is not a valid floating point value", false},
+      {"clock refuses", Answer(kGoodReply), false, "the clock refused the new time", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Rig rig;
+    rig.clockSets = r.clockSets;
+    LoopbackPeer peer(r.script);
+    rig.ProxyTo(peer.Port());
+    const SyncOutcome outcome = rig.Run();
+    peer.Join();
+    EXPECT_EQ(outcome.kind, Kind::ExchangeFailed);
+    EXPECT_EQ(outcome.peer, "127.0.0.1");
+    EXPECT_EQ(outcome.detail.rfind(r.detail, 0), 0u) << outcome.detail;
+    EXPECT_EQ(outcome.newTime.has_value(), r.timesKnown);
+    EXPECT_EQ(rig.setTimes.size(), r.timesKnown ? 1u : 0u);
+    EXPECT_TRUE(rig.WinSockBalanced());
+  }
+}
+
+TEST(UnattendedSync, ResetWhileReadingIsAFailedExchangeWithTheReceiveError) {
+  Rig rig;
+  LoopbackPeer peer([](PeerConnection& c) {
+    c.ReadRequest();
+    PeerConnection::Pause(300);  // the client waits in its first read
+    c.Reset();
+  });
+  rig.ProxyTo(peer.Port());
+  const SyncOutcome outcome = rig.Run();
+  peer.Join();
+  EXPECT_EQ(outcome.kind, Kind::ExchangeFailed);
+  EXPECT_NE(outcome.detail.find("while receiving data"), std::string::npos) << outcome.detail;
+}
+
+TEST(UnattendedSync, NothingListeningIsNoConnectionToTheStoredProxy) {
+  Rig rig;
+  rig.ProxyTo(testnet::UnusedLoopbackPort());
+  const SyncOutcome outcome = rig.Run();
+  EXPECT_EQ(outcome.kind, Kind::NoConnection);
+  EXPECT_EQ(outcome.peer, "127.0.0.1");
+  EXPECT_TRUE(rig.setTimes.empty());
+  EXPECT_EQ(rig.clock.reads, 0);
+  EXPECT_TRUE(rig.WinSockBalanced());
+}
+
+TEST(UnattendedSync, DirectModeNamesTheTimeServerWhenItCannotBeReached) {
+  Rig rig;  // nothing stored: direct, and the name does not resolve
+  const SyncOutcome outcome = rig.Run();
+  EXPECT_EQ(outcome.kind, Kind::NoConnection);
+  EXPECT_EQ(outcome.peer, ZELVANE_TIME_SERVER_HOST);
+  EXPECT_EQ(rig.sockets.connects, 0);
+}
+
+TEST(UnattendedSync, SettingsThatCannotBeUsedEndBeforeAnyConnection) {
+  {
+    Rig rig;
+    rig.ProxyTo(3128);
+    rig.Store("Port", "abc");
+    const SyncOutcome outcome = rig.Run();
+    EXPECT_EQ(outcome.kind, Kind::BadSettings);
+    EXPECT_EQ(outcome.detail, "'abc' is not a valid integer value");
+    EXPECT_EQ(rig.sockets.connects, 0);
+    EXPECT_TRUE(rig.sockets.closed == rig.sockets.created);
+    EXPECT_TRUE(rig.WinSockBalanced());
+  }
+  {
+    Rig rig;
+    rig.registry.Put(kOptions, "Top", settings::kRegDword, std::string("\x01\0\0\0", 4));
+    const SyncOutcome outcome = rig.Run();
+    EXPECT_EQ(outcome.kind, Kind::BadSettings);
+    EXPECT_EQ(outcome.detail, "Invalid data type for 'Top'");
+    EXPECT_TRUE(rig.log.empty()) << "WinSock started for settings that can't be used";
+  }
+}
+
+TEST(UnattendedSync, FailedNetworkStartIsNoConnectionWithoutAnySocket) {
+  Rig rig;
+  rig.winsock.startupResult = 10091;  // WSASYSNOTREADY
+  const SyncOutcome outcome = rig.Run();
+  EXPECT_EQ(outcome.kind, Kind::NoConnection);
+  EXPECT_EQ(outcome.detail, "the network could not be started (WSAStartup 10091)");
+  EXPECT_EQ(rig.sockets.sockets, 0);
+  EXPECT_EQ(rig.log, std::vector<std::string>{"WSAStartup 0101"});  // no clean-up owed
+}
+
+}  // namespace
