@@ -32,8 +32,11 @@ cmake --build "$build/linux" -j "$jobs" --target zelvane-timeserver zelvane-time
 version=$(cat "$build/linux/VERSION")
 
 echo "== zelvane.exe"
+# The product alone, with the product's toolchain (the tests' cross build
+# makes the same file through a nested build of this configuration).
 cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DZELVANE_TESTS=OFF >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686-product.cmake" \
+  -DZELVANE_PRODUCT_ONLY=ON -DZELVANE_TESTS=OFF >/dev/null
 cmake --build "$build/win32" -j "$jobs" --target zelvane
 
 # Every file of both archives gets the time of the last commit (or now,

@@ -37,10 +37,15 @@ add("advapi32.dll", W2K, "RegCloseKey RegCreateKeyExW RegOpenKeyExW RegQueryValu
                          "RegSetValueExW")
 # The page says Vista; the DLL it names is comctl32.dll 4.70 (Internet
 # Explorer 3), which Windows 2000 and XP ship.
+add("advapi32.dll", W2K, "DeregisterEventSource RegisterEventSourceW ReportEventW")
 add("comctl32.dll", W2K, "InitCommonControlsEx")
 add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW SelectObject")
 add("kernel32.dll", W2K, "CloseHandle GetLocaleInfoW GetVersionExA IsDBCSLeadByteEx MulDiv "
-                         "MultiByteToWideChar SetLocalTime WideCharToMultiByte")
+                         "MultiByteToWideChar SetLocalTime WideCharToMultiByte "
+                         "CreateFileW GetCommandLineW GetConsoleMode GetFileType GetLocalTime "
+                         "GetModuleFileNameW GetStdHandle LocalFree WriteConsoleW WriteFile")
+# AttachConsole came with Windows XP.
+add("kernel32.dll", XP, "AttachConsole")
 add("kernel32.dll", XP, "CreateSemaphoreW DeleteCriticalSection EnterCriticalSection "
                         "FormatMessageW FreeLibrary GetCurrentProcess GetCurrentThreadId "
                         "GetLastError GetModuleHandleA GetModuleHandleW GetProcAddress "
@@ -53,7 +58,8 @@ add("msvcrt.dll", W2K, "__getmainargs __initenv __mb_cur_max __p__acmdln __p__co
                        "_errno _initterm _iob _onexit _read abort atoi calloc exit fprintf "
                        "fputc fputs free fwrite localeconv malloc memchr memcmp memcpy memmove "
                        "memset realloc setlocale signal strchr strcmp strerror strlen strncmp "
-                       "vfprintf wcslen")
+                       "tolower vfprintf wcslen")
+add("shell32.dll", W2K, "CommandLineToArgvW")
 add("user32.dll", W2K, "AdjustWindowRectEx CreateWindowExW DefWindowProcW DestroyWindow "
                        "DispatchMessageW EnableWindow EnumThreadWindows GetActiveWindow "
                        "GetClientRect GetDC GetFocus GetLastActivePopup GetMessageW "
