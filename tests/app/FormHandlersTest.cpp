@@ -208,26 +208,21 @@ TEST_F(MainWindowHandlers, FailedLoadIsShownAndTheProxyFieldsStillFollowTheBox) 
   }
 }
 
-TEST_F(MainWindowHandlers, FailedSaveKeepsTheWindowOpenAndTheNextCloseSavesAgain) {
+TEST_F(MainWindowHandlers, FailedSaveIsShownOnceAndTheWindowClosesAnyway) {
   TForm1& f = Create();
-  bool refuse = true;
   registry.refuse = [&](const Call& call) {
-    return refuse && call.op == Op::Set && call.name == "Port" ? settings::kErrorAccessDenied
-                                                               : settings::kErrorSuccess;
+    return call.op == Op::Set && call.name == "Port" ? settings::kErrorAccessDenied
+                                                     : settings::kErrorSuccess;
   };
   f.Close();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Failed to set data for 'Port'");  // ends in a quote: no full stop
+  EXPECT_EQ(boxes[0].caption, "Zelvane");
   EXPECT_EQ(boxes[0].type, 16u);
-  EXPECT_FALSE(app.Terminated());
-  EXPECT_TRUE(f.Created());
+  EXPECT_TRUE(app.Terminated());
+  // What came before the failing value is written; nothing after it.
   EXPECT_EQ(Stored("Proxy"), "10.10.2.3");
   EXPECT_EQ(Stored("Top"), "<none>");
-  refuse = false;
-  f.Close();
-  EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(app.Terminated());
-  for (const char* name : kSevenValues) EXPECT_NE(Stored(name), "<none>") << name;
 }
 
 TEST_F(MainWindowHandlers, KeyThatCannotBeCreatedGetsTheFullStop) {
@@ -240,7 +235,8 @@ TEST_F(MainWindowHandlers, KeyThatCannotBeCreatedGetsTheFullStop) {
   f.Close();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Failed to create key SOFTWARE\\Zelvane\\Options.");
-  EXPECT_FALSE(app.Terminated());
+  // Shown once; the close goes on, so the program can end.
+  EXPECT_TRUE(app.Terminated());
 }
 
 TEST_F(MainWindowHandlers, SessionEndSavesWithoutACloseAndDropsAFailureSilently) {

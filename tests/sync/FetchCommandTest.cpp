@@ -9,6 +9,8 @@
 #include "net/SocketApi.h"
 #include "rtl/Cp1251.h"
 #include "rtl/Exception.h"
+#include "sync/ClockApi.h"
+#include "sync/ClockSetter.h"
 #include "sync/FetchCommand.h"
 #include "sync/ReplyParser.h"
 
@@ -77,30 +79,60 @@ class FakeForm final : public timesync::SyncSurface {
   std::vector<std::string>& log_;
 };
 
+// The machine's clock for the command: the real monotonic clock unless a
+// test drives its own, a fixed local time, and a setter that records each
+// record it is given and takes it or refuses it as told.
+class TestClock final : public timesync::LocalClock {
+ public:
+  std::function<std::int64_t()> monotonic = [] {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  };
+  rtl::SystemTime localNow{2024, 12, 2, 17, 15, 0, 0, 0};
+  std::vector<rtl::SystemTime> applied;
+  std::vector<std::int64_t> appliedAt;  // the monotonic clock at each set
+  bool sets = true;
+  std::uint32_t refusal = 87;  // ERROR_INVALID_PARAMETER: any refusal but the right
+
+  std::int64_t MonotonicMicroseconds() override { return monotonic(); }
+  rtl::SystemTime LocalTime() override { return localNow; }
+  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& error) override {
+    applied.push_back(time);
+    appliedAt.push_back(monotonic());
+    error = sets ? 0 : refusal;
+    return sets;
+  }
+};
+
 // One click's world: real sockets (recorded) to a scripted peer, a scripted
-// resolver and pump, a clock setter that records the record it is given.
+// resolver and pump, a clock that records the record it is given.
 struct Rig {
   std::vector<std::string> log;
   testnet::RecordingSockets sockets{net::PlatformSocketApi(), &log};
   testnet::FakeResolver resolver;
   testnet::ScriptedPump pump;
   FakeForm form{log};
-  std::vector<rtl::SystemTime> applied;
-  bool clockSets = true;
+  TestClock clock;
+  std::vector<rtl::SystemTime>& applied = clock.applied;
+  bool& clockSets = clock.sets;
   testnet::Signal reading;  // raised as the client enters a read
   timesync::FetchServices services;
+  timesync::ExchangeOutcome outcome;  // of the last click
 
   Rig() {
     sockets.beforeRecv = [this] { reading.Raise(); };
     services.sockets = &sockets;
     services.resolver = &resolver;
     services.pump = &pump;
-    services.applyLocalTime = [this](rtl::SystemTime time) {
-      applied.push_back(time);
-      return clockSets;
-    };
+    services.clock = &clock;
   }
   Rig(const Rig&) = delete;
+
+  // Made at the first use, with the services as the test left them.
+  timesync::Exchange& exchange() {
+    if (!exchange_) exchange_.emplace(services);
+    return *exchange_;
+  }
 
   // Direct: the server's name resolves to 127.0.0.1, and port 80 is the peer's.
   void Direct(const LoopbackPeer& peer) {
@@ -119,12 +151,14 @@ struct Rig {
   }
   // The message of the error that left the command, "" when none did.
   std::string Click() {
+    outcome = exchange().Run(form);
+    if (!outcome.exception) return "";
     try {
-      timesync::FetchAndSet(form, services);
+      std::rethrow_exception(outcome.exception);
     } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), outcome.error);
       return e.Message();
     }
-    return "";
   }
   bool Released() const {
     return sockets.created.size() == 1 && sockets.shutDown == sockets.created &&
@@ -144,6 +178,9 @@ struct Rig {
       if (log[i] == entry) return i;
     return log.size();
   }
+
+ private:
+  std::optional<timesync::Exchange> exchange_;
 };
 
 // Reads the request, answers, and reads on until the client has released
@@ -159,6 +196,8 @@ LoopbackPeer::Script Answer(std::string reply) {
 
 TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   Rig rig;
+  // No time passes: the record is the page's instant, shifted.
+  rig.clock.monotonic = [] { return std::int64_t{7'000'000}; };
   LoopbackPeer peer(Answer(kGoodReply));
   rig.Direct(peer);
   // Zone and summer time are read once the reply is in, not at the click.
@@ -183,7 +222,13 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{kHost});
   ASSERT_EQ(rig.sockets.connectedTo.size(), 1u);
   EXPECT_EQ(rig.sockets.connectedTo[0].sin_family, net::kAfInet);
-  EXPECT_EQ(rig.log[rig.Position("socket") + 1], "timeout 30000");
+  // Connect and reads wait no longer than what is left of the 30 s.
+  ASSERT_EQ(rig.sockets.connectTimeouts.size(), 1u);
+  EXPECT_GT(rig.sockets.connectTimeouts[0], 29000u);
+  EXPECT_LE(rig.sockets.connectTimeouts[0], 30000u);
+  ASSERT_FALSE(rig.sockets.receiveTimeouts.empty());
+  EXPECT_LE(rig.sockets.receiveTimeouts.front(), rig.sockets.connectTimeouts[0]);
+  EXPECT_EQ(rig.log[rig.Position("recv") - 1].rfind("timeout ", 0), 0u);
   EXPECT_NE(rig.Position("connect 127.0.0.1:80"), rig.log.size());
   EXPECT_LT(rig.Position("UseProxy"), rig.Position("connect 127.0.0.1:80"));
   EXPECT_EQ(rig.Position("ProxyPort"), rig.log.size());  // not read for a direct connection
@@ -192,7 +237,7 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   EXPECT_LT(rig.LastPosition("status"), rig.Position("shutdown 2"));
   EXPECT_EQ(rig.log.back(), "close");
   EXPECT_TRUE(rig.Released());
-  EXPECT_FALSE(timesync::ExchangeInProgress());
+  EXPECT_FALSE(rig.exchange().InProgress());
 }
 
 TEST(Command, ProxyGetsTheSameOriginFormRequest) {
@@ -220,11 +265,15 @@ TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
     std::function<LoopbackPeer::Script(Rig&)> peer;
     bool clockSets;
     std::string status, result, error;
+    std::uint32_t refusal = 87;  // SetLocalTime's error when it refuses
   };
   const auto reply = [](std::string text) { return [text](Rig&) { return Answer(text); }; };
   const Row rows[] = {
       {"clock set", reply(kGoodReply), true, kDone, "", ""},
       {"clock refused", reply(kGoodReply), false, kFailed, kPleaseWait, ""},
+      {"clock refused: the account may not set it", reply(kGoodReply), false, kFailed,
+       rtl::CP1251(u8"Нет прав на установку времени: запустите от имени администратора"), "",
+       timesync::kErrorPrivilegeNotHeld},
       {"empty reply", [](Rig&) { return [](PeerConnection& c) { c.ReadRequest(); }; }, true,
        kFailed, "", ""},
       {"no marker", reply("HTTP/1.1 200 OK\r\n\r\n<html>parsefloat(1)) 12:00</html>"), true,
@@ -247,6 +296,7 @@ TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
     SCOPED_TRACE(row.name);
     Rig rig;
     rig.clockSets = row.clockSets;
+    rig.clock.refusal = row.refusal;
     LoopbackPeer peer(row.peer(rig));
     rig.Direct(peer);
 
@@ -262,7 +312,7 @@ TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
     }
     EXPECT_EQ(rig.applied.size(), row.status == kDone || !row.clockSets ? 1u : 0u);
     EXPECT_TRUE(rig.Released());
-    EXPECT_FALSE(timesync::ExchangeInProgress());
+    EXPECT_FALSE(rig.exchange().InProgress());
   }
 }
 
@@ -307,12 +357,12 @@ TEST(Command, FailedConnectionsShowNoConnectionAndOnlyCloseTheSocket) {
   }
 }
 
-TEST(Command, ProxyPortIsTheLow16BitsOfTheIntegerText) {
+TEST(Command, ProxyPortIsTheIntegerText) {
   struct Row {
     const char* text;
     std::uint16_t port;
   };
-  const Row rows[] = {{"3128", 3128}, {"$C38", 3128}, {"70000", 4464}, {" 0x50", 80}};
+  const Row rows[] = {{"3128", 3128}, {"$C38", 3128}, {" 0x50", 80}, {"1", 1}, {"65535", 65535}};
   const std::uint16_t nowhere = testnet::UnusedLoopbackPort();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -332,19 +382,38 @@ TEST(Command, ProxyPortIsTheLow16BitsOfTheIntegerText) {
 }
 
 TEST(Command, BadPortTextLeavesAsAnErrorBeforeAnyLookup) {
-  Rig rig;
-  rig.form.useProxy = true;
-  rig.form.port = "abc";
+  // No number, and numbers that are no port, fail alike, naming the text;
+  // a long text is quoted by its start.
+  const std::string longText(100, '7');
+  const struct {
+    std::string text, message;
+  } rows[] = {
+      {"abc", "'abc' is not a valid integer value"},
+      {"70000", "'70000' is not a valid integer value"},
+      {"65536", "'65536' is not a valid integer value"},
+      {"$10050", "'$10050' is not a valid integer value"},
+      {"0", "'0' is not a valid integer value"},
+      {"-3128", "'-3128' is not a valid integer value"},
+      {longText, "'" + longText.substr(0, 64) + "...' is not a valid integer value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    Rig rig;
+    rig.form.useProxy = true;
+    rig.form.port = row.text;
 
-  EXPECT_EQ(rig.Click(), "'abc' is not a valid integer value");
+    EXPECT_EQ(rig.Click(), row.message);
 
-  EXPECT_TRUE(rig.resolver.addressesAsked.empty());
-  EXPECT_EQ(rig.Position("ProxyAddress"), rig.log.size());
-  EXPECT_EQ(rig.sockets.connects, 0);
-  EXPECT_TRUE(rig.form.statuses.empty());
-  EXPECT_TRUE(rig.form.results.empty());
-  EXPECT_TRUE(rig.ClosedOnly());
-  EXPECT_FALSE(timesync::ExchangeInProgress());
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::BadSettings);
+    EXPECT_TRUE(rig.resolver.addressesAsked.empty());
+    EXPECT_TRUE(rig.resolver.namesAsked.empty());
+    EXPECT_EQ(rig.Position("ProxyAddress"), rig.log.size());
+    EXPECT_EQ(rig.sockets.connects, 0);
+    EXPECT_TRUE(rig.form.statuses.empty());
+    EXPECT_TRUE(rig.form.results.empty());
+    EXPECT_TRUE(rig.ClosedOnly());
+    EXPECT_FALSE(rig.exchange().InProgress());
+  }
 }
 
 TEST(Command, NoSocketMeansNothingShownAndNothingClosed) {
@@ -366,8 +435,8 @@ TEST(Command, ClickDuringAnExchangeIsIgnored) {
   FakeForm other(otherLog);
   int inside = 0;
   rig.pump.onPass = [&] {
-    inside += timesync::ExchangeInProgress();
-    timesync::FetchAndSet(other, rig.services);
+    inside += rig.exchange().InProgress();
+    timesync::FetchAndSet(other, rig.exchange());
   };
 
   EXPECT_EQ(rig.Click(), "");
@@ -379,14 +448,14 @@ TEST(Command, ClickDuringAnExchangeIsIgnored) {
   EXPECT_EQ(rig.sockets.sockets, 1);
   EXPECT_EQ(rig.form.status, kDone);
   EXPECT_TRUE(rig.Released());
-  EXPECT_FALSE(timesync::ExchangeInProgress());
+  EXPECT_FALSE(rig.exchange().InProgress());
 }
 
 TEST(Command, CloseBeforeTheSendEndsAsAnEmptyReplyWithoutWaiting) {
   Rig rig;
   LoopbackPeer peer([](PeerConnection& c) { c.ReadToEnd(); });
   rig.Direct(peer);
-  rig.services.receiveTimeoutMs = 3000;  // bounds a wrong wait for a reply
+  rig.services.timeLimitMs = 3000;  // bounds a wrong wait for a reply
   rig.pump.onPass = [&] { rig.pump.terminated = true; };
 
   EXPECT_EQ(rig.Click(), "");
@@ -400,27 +469,27 @@ TEST(Command, CloseBeforeTheSendEndsAsAnEmptyReplyWithoutWaiting) {
   EXPECT_TRUE(rig.Released());
 }
 
-TEST(Command, SilentPeerEndsInTheReceiveErrorAfterTheTimeOut) {
+TEST(Command, SilentPeerEndsInTheDeadlineErrorAfterTheTimeLimit) {
   Rig rig;
   LoopbackPeer peer([](PeerConnection& c) {
     c.ReadRequest();
     c.ReadToEnd();  // answers nothing until the client gives up
   });
   rig.Direct(peer);
-  rig.services.receiveTimeoutMs = 300;
+  rig.services.timeLimitMs = 2000;
 
   const auto start = std::chrono::steady_clock::now();
   const std::string error = rig.Click();
   const auto took = std::chrono::steady_clock::now() - start;
   peer.Join();
 
-#ifdef _WIN32
-  EXPECT_EQ(error.rfind("Error 10060 while receiving data: ", 0), 0u) << error;
-#else
-  EXPECT_EQ(error, rtl::Format("Error %d while receiving data: Connection timed out", ETIMEDOUT));
-#endif
+  EXPECT_EQ(error, "No complete reply within 2 seconds");
+  EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::seconds(5));
-  EXPECT_EQ(rig.sockets.receiveTimeouts, std::vector<std::uint32_t>{300});
+  ASSERT_EQ(rig.sockets.receiveTimeouts.size(), 1u);
+  EXPECT_LE(rig.sockets.receiveTimeouts[0], 2000u);
+  EXPECT_GT(rig.sockets.receiveTimeouts[0], 1500u);
   EXPECT_EQ(rig.form.status, kConnected);
   EXPECT_EQ(rig.form.result, kPleaseWait);
   EXPECT_TRUE(rig.Released());
@@ -434,16 +503,14 @@ TEST(Command, GoodReplySetsTheRealClock) {
   LoopbackPeer peer([](PeerConnection& c) {
     c.ReadRequest();
     using namespace std::chrono;
-    // The client reads this after the 200 ms pause of its receive loop.
-    const auto now =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()) + milliseconds(200);
+    const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
     c.Send("HTTP/1.1 200 OK\r\n\r\nparseFloat(" + std::to_string(now.count()) + "))");
     c.ShutdownWrite();
     c.ReadToEnd();
   });
   rig.Direct(peer);
   testnet::ScriptedPump pump;
-  rig.services.applyLocalTime = timesync::PlatformFetchServices(pump).applyLocalTime;
+  rig.services.clock = timesync::PlatformFetchServices(pump).clock;
 
   EXPECT_EQ(rig.Click(), "");
   peer.Join();
