@@ -66,8 +66,9 @@ class MainWindowHandlers : public ::testing::Test {
     return it == log.end() ? -1 : it - log.begin();
   }
 
-  TForm1& Create() {
+  TForm1& Create(std::function<settings::SettingsDefaults()> windowsZone = nullptr) {
     form = std::make_unique<TForm1>(app, registry, winsock, timesync::FetchServices{});
+    form->WindowsZone = std::move(windowsZone);
     app::Form1 = form.get();
     app.CreateForm(*form);
     return *form;
@@ -105,6 +106,24 @@ TEST_F(MainWindowHandlers, FirstStartOpensWithTheDesignAndTheCentredPosition) {
   EXPECT_EQ(f.Left(), 512 - 156);
   EXPECT_FALSE(registry.HasKey(kKey));  // loading writes nothing
   EXPECT_EQ(app::Form1, &f);
+}
+
+// A first click on a PC outside GMT+0 must not set the clock hours off: the
+// first start takes the Windows zone; what is stored is read as ever.
+TEST_F(MainWindowHandlers, FirstStartTakesTheWindowsZoneAndStoredSettingsWin) {
+  const auto moscowInSummer = [] { return settings::DefaultsForZone(-180, true); };
+  {
+    TForm1& f = Create(moscowInSummer);
+    EXPECT_EQ(f.ComboBox1.ItemIndex(), 15);  // "GMT+3"
+    EXPECT_TRUE(f.CheckBox2.Checked());
+    EXPECT_FALSE(registry.HasKey(kKey));
+    form.reset();
+  }
+  registry.Put(kKey, "GMT+", settings::kRegSz, std::string("12\0", 3));
+  registry.Put(kKey, "SummerTime", settings::kRegSz, std::string("0\0", 2));
+  TForm1& f = Create(moscowInSummer);
+  EXPECT_EQ(f.ComboBox1.ItemIndex(), 12);
+  EXPECT_FALSE(f.CheckBox2.Checked());
 }
 
 TEST_F(MainWindowHandlers, StoredSettingsReachTheControlsAndProxyOnShowsItsFields) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -60,7 +62,10 @@ class FakeForm final : public timesync::SyncSurface {
   std::string result = "before";
   std::vector<std::string> statuses, results;
 
+  std::string timeServerHost;  // as the registry gives it: empty for the built-in one
+
   bool UseProxy() const override { return Read("UseProxy"), useProxy; }
+  std::string TimeServerHost() const override { return timeServerHost; }
   std::string ProxyPort() const override { return Read("ProxyPort"), port; }
   std::string ProxyAddress() const override { return Read("ProxyAddress"), address; }
   bool SummerTime() const override { return Read("SummerTime"), summerTime; }
@@ -493,6 +498,284 @@ TEST(Command, SilentPeerEndsInTheDeadlineErrorAfterTheTimeLimit) {
   EXPECT_EQ(rig.form.status, kConnected);
   EXPECT_EQ(rig.form.result, kPleaseWait);
   EXPECT_TRUE(rig.Released());
+}
+
+// A page of exactly size bytes: the good reply padded after its script.
+std::string PageOf(std::size_t size) {
+  std::string page = kGoodReply;
+  page.resize(std::max(size, page.size()), ' ');
+  return page;
+}
+
+// Milliseconds of the day of a record, for same-day arithmetic.
+std::int64_t DayMs(const rtl::SystemTime& t) {
+  return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * std::int64_t{1000} + t.wMilliseconds;
+}
+
+// A world whose clock moves only as the test says: the request's trip to the
+// server and the reply's trip back take oneWay each, and each pause of the
+// receive loop takes its 200 ms. The server wrote its count (the good reply's
+// 16:00:34.567) as the request arrived, one trip after it left; so the clock
+// must be set to that instant plus everything that passed since, whatever
+// the size of the page.
+TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
+  const struct {
+    const char* name;
+    std::size_t bytes;
+    std::int64_t oneWayUs;
+  } rows[] = {
+      {"1 KB, no delay", 1024, 0},
+      {"10 KB, 30 ms each way", 10 * 1024, 30'000},
+      {"30 KB, 250 ms each way", 30 * 1024, 250'000},
+      {"300 KB, 7 ms each way", 300 * 1024, 7'000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    const std::int64_t start = 5'000'000'000;
+    std::int64_t now = start;
+    rig.clock.monotonic = [&] { return now; };
+    int recvs = 0;
+    rig.sockets.beforeRecv = [&] {
+      if (recvs++ == 0) now += 2 * row.oneWayUs;  // there and back
+    };
+    rig.sockets.onSleep = [&](std::uint32_t ms) { now += std::int64_t{ms} * 1000; };
+    LoopbackPeer peer(Answer(PageOf(row.bytes)));
+    rig.Direct(peer);
+
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+
+    ASSERT_EQ(rig.applied.size(), 1u);
+    EXPECT_EQ(rig.form.status, kDone);
+    // The count was written at start + oneWay.
+    const std::int64_t sinceWrittenMs = (rig.clock.appliedAt[0] - start - row.oneWayUs) / 1000;
+    EXPECT_GE(rig.sockets.sleeps, static_cast<int>(row.bytes / net::kReceiveChunk));
+    const rtl::SystemTime& set = rig.applied[0];
+    EXPECT_EQ((std::array{set.wYear, set.wMonth, set.wDay}),
+              (std::array<std::uint16_t, 3>{2024, 12, 17}));
+    EXPECT_EQ(DayMs(set), 16 * 3'600'000 + 34'567 + sinceWrittenMs);
+
+    // The outcome says what a caller without a window reports.
+    const auto& outcome = rig.outcome;
+    EXPECT_EQ(outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+    EXPECT_EQ(outcome.peer, "127.0.0.1");
+    EXPECT_EQ(outcome.oldLocalTime, rig.clock.localNow);
+    EXPECT_EQ(outcome.newLocalTime, set);
+    EXPECT_EQ(outcome.changeMs, DayMs(set) - DayMs(rig.clock.localNow));
+    EXPECT_EQ(outcome.resultText, rig.form.result);
+  }
+}
+
+// What ends an exchange that would otherwise go on for as long as the peer
+// likes, each one's texts and the socket released.
+TEST(Command, DeadlineAndSizeCapEndTheExchange) {
+  {
+    SCOPED_TRACE("a peer that trickles a byte every 150 ms");
+    Rig rig;
+    rig.services.timeLimitMs = 1000;
+    LoopbackPeer peer([](PeerConnection& c) {
+      c.ReadRequest();
+      c.Send("HTTP/1.1 200 OK\r\n\r\n");
+      for (int i = 0; i < 12; ++i) {  // 1.8 s, past the client's deadline
+        c.Send("x");
+        PeerConnection::Pause(150);
+      }
+    });
+    rig.Direct(peer);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.Click(), "No complete reply within 1 seconds");
+    const auto took = std::chrono::steady_clock::now() - begin;
+    peer.Join();
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_GT(rig.sockets.recvs, 2);  // it did trickle
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
+    EXPECT_EQ(rig.form.status, kConnected);
+    EXPECT_EQ(rig.form.result, kPleaseWait);
+    EXPECT_TRUE(rig.applied.empty());
+    EXPECT_TRUE(rig.Released());
+  }
+  {
+    // Without its pauses the loop reads as fast as the peer sends.
+    SCOPED_TRACE("a peer that streams without end");
+    Rig rig;
+    rig.sockets.onSleep = [](std::uint32_t) {};
+    LoopbackPeer peer([](PeerConnection& c) {
+      c.ReadRequest();
+      const std::string chunk(65536, 'x');
+      for (int i = 0; i < 1000 && c.Open(); ++i) c.Send(chunk);  // 64 MB at most
+    });
+    rig.Direct(peer);
+    EXPECT_EQ(rig.Click(), "The reply is longer than 1048576 bytes");
+    peer.Join();
+    EXPECT_LE(rig.sockets.recvs, 1048576 / net::kReceiveChunk + 2);
+    EXPECT_GT(rig.sockets.recvs, 1048576 / net::kReceiveChunk / 2);
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
+    EXPECT_EQ(rig.form.status, kConnected);
+    EXPECT_TRUE(rig.Released());
+  }
+  {
+    // The listener never accepts and its queue is full: the system would
+    // retry the connection for minutes.
+    SCOPED_TRACE("a connection that is never made");
+    std::uint16_t port = 0;
+    const testnet::RawSocket listener = testnet::ListenOnLoopback(port);
+    ASSERT_NE(listener, testnet::kNoSocket);
+    std::vector<net::SocketHandle> queued;
+    net::SocketApi& real = net::PlatformSocketApi();
+    for (int i = 0; i < 8; ++i) {
+      const net::SocketHandle s = real.Socket(net::kAfInet, net::kSockStream, 0);
+      net::SockAddrIn a;
+      a.sin_family = net::kAfInet;
+      a.sin_port = real.Htons(port);
+      a.sin_addr = testnet::Loopback();
+      real.ConnectWithin(s, a, sizeof a, 200);
+      queued.push_back(s);
+    }
+    Rig rig;
+    rig.services.timeLimitMs = 1000;
+    rig.form.useProxy = true;
+    rig.form.address = "127.0.0.1";
+    rig.form.port = std::to_string(port);
+    rig.resolver.names[testnet::Loopback()] = "localhost";
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.Click(), "");
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::NoConnection);
+    EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_TRUE(rig.ClosedOnly());
+    for (net::SocketHandle s : queued) real.CloseSocket(s);
+    testnet::CloseRaw(listener);
+  }
+}
+
+std::string AbsoluteRequest(const std::string& host) {
+  return "GET http://" + host +
+         "/time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+         "Host: " +
+         host +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n";
+}
+
+// A forward proxy refuses the origin form with an error page and wants the
+// absolute URI: the request goes once more in that form, on a new connection.
+TEST(Command, ProxyErrorStatusGetsTheRequestOnceMoreInAbsoluteForm) {
+  const std::string refused = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string first;
+    bool proxy;
+    bool retried;
+  } rows[] = {
+      {"400 from a proxy", refused, true, true},
+      {"403 from a proxy", "HTTP/1.0 403 Forbidden\r\n\r\n", true, true},
+      {"502 from a proxy", "HTTP/1.1 502 Bad Gateway\r\n\r\nparseFloat(1))", true, true},
+      {"200 without a time", "HTTP/1.1 200 OK\r\n\r\nno time", true, false},
+      {"302 from a proxy", "HTTP/1.1 302 Found\r\nLocation: /\r\n\r\n", true, false},
+      {"no status line", "400 Bad Request\r\n\r\n", true, false},
+      {"400 from the server itself", refused, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    LoopbackPeer peer({Answer(row.first), Answer(kGoodReply)});
+    if (row.proxy) {
+      rig.Proxy(peer);
+    } else {
+      rig.Direct(peer);
+    }
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+
+    ASSERT_EQ(peer.ReceivedOnEach().size(), row.retried ? 2u : 1u);
+    EXPECT_EQ(peer.ReceivedOnEach()[0], ExpectedRequest());
+    EXPECT_EQ(rig.sockets.created.size(), row.retried ? 2u : 1u);
+    EXPECT_EQ(rig.sockets.shutDown, rig.sockets.created);
+    EXPECT_EQ(rig.sockets.closed, rig.sockets.created);
+    if (row.retried) {
+      EXPECT_EQ(peer.ReceivedOnEach()[1], AbsoluteRequest(kHost));
+      EXPECT_EQ(rig.form.status, kDone);
+      EXPECT_EQ(rig.applied.size(), 1u);
+      // The first connection is gone before the second is made.
+      EXPECT_LT(rig.Position("close"), rig.LastPosition("socket"));
+    } else {
+      EXPECT_EQ(rig.form.status, kFailed);
+    }
+  }
+}
+
+TEST(Command, ProxyFieldTakesAHostName) {
+  {
+    SCOPED_TRACE("a name that resolves: its first address");
+    Rig rig;
+    LoopbackPeer peer(Answer(kGoodReply));
+    rig.Proxy(peer);
+    rig.form.address = "proxy.corp.example";
+    rig.resolver.hosts["proxy.corp.example"] = {testnet::Loopback(), 0x0403020A};
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{"proxy.corp.example"});
+    EXPECT_TRUE(rig.resolver.addressesAsked.empty());
+    EXPECT_EQ(rig.form.statuses, (std::vector<std::string>{kConnected, kDone}));
+    EXPECT_EQ(peer.Received(), ExpectedRequest());
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    bool lookedUpByName;
+  } failing[] = {
+      {"a name that does not resolve", "proxy.corp.example", true},
+      {"a name longer than 255 characters", std::string(256, 'p'), false},
+      {"the empty text: no name lookup of the empty name", "", false},
+  };
+  for (const auto& row : failing) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    LoopbackPeer listener([](PeerConnection&) {});
+    rig.Proxy(listener);
+    rig.form.address = row.text;
+    EXPECT_EQ(rig.Click(), "");
+    listener.Join();
+    EXPECT_FALSE(listener.Accepted());
+    EXPECT_EQ(rig.resolver.namesAsked.size(), row.lookedUpByName ? 1u : 0u);
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::NoConnection);
+    EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+  }
+}
+
+TEST(Command, TimeServerHostFromTheRegistryReplacesTheBuiltInName) {
+  {
+    SCOPED_TRACE("direct: looked up and named in the Host line");
+    Rig rig;
+    LoopbackPeer peer(Answer(kGoodReply));
+    rig.Direct(peer);
+    rig.form.timeServerHost = "time.corp.example";
+    rig.resolver.hosts["time.corp.example"] = {testnet::Loopback()};
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{"time.corp.example"});
+    EXPECT_EQ(peer.Received(),
+              "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+              "Host: time.corp.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(rig.form.status, kDone);
+  }
+  {
+    SCOPED_TRACE("through a forward proxy: the absolute URI names it too");
+    Rig rig;
+    LoopbackPeer peer({Answer("HTTP/1.1 400 Bad Request\r\n\r\n"), Answer(kGoodReply)});
+    rig.Proxy(peer);
+    rig.form.timeServerHost = "time.corp.example";
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_TRUE(rig.resolver.namesAsked.empty());
+    ASSERT_EQ(peer.ReceivedOnEach().size(), 2u);
+    EXPECT_EQ(peer.ReceivedOnEach()[1], AbsoluteRequest("time.corp.example"));
+  }
 }
 
 #ifdef _WIN32
