@@ -218,6 +218,11 @@ TEST(ReplyParser, CountsBeyondAnyDateAreRefused) {
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf(Page(c.count), c.zone), c.message) << c.count;
   }
+  // A count of 10,000 digits is too large for any number; the box quotes
+  // its start only.
+  const std::string digits(10000, '1');
+  EXPECT_EQ(ErrorOf(Page(digits)),
+            "'" + digits.substr(0, 64) + "...' is not a valid floating point value");
 }
 
 // Outside years 1..9999 the record is the split as it stands: zero date
