@@ -46,14 +46,14 @@ TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry, Wi
       Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
       Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),
       CheckBox1(*this, kCheckBox1, {4, 63, 50, 17}, "Proxy"),
-      Edit2(*this, kEdit2, {55, 61, 91, 21}, "10.10.2.3", 15),
+      Edit2(*this, kEdit2, {55, 61, 91, 21}, "10.10.2.3", 255),  // a host name fits
       Edit3(*this, kEdit3, {182, 61, 40, 21}, "3128", 5),
       Label1(*this, kLabel1, {159, 64, 21, 13}, "port:"),
       CheckBox2(*this, kCheckBox2, {167, 7, 133, 17}, rtl::Utf8(u8"Летнее время (+1 час)")),
       ComboBox1(*this, kComboBox1, {92, 5, 65, 21}, ZoneNames(), kZoneUtc, kZoneCount),
       registry_(registry),
       winsock_(winsock),
-      fetch_(std::move(fetch)) {
+      exchange_(fetch) {
   // Creation order is the stacking order; after the label it is also the
   // tab order 0..6.
   AddControls({&Label1, &Button2, &Edit1, &CheckBox1, &Edit2, &Edit3, &CheckBox2, &ComboBox1});
@@ -71,13 +71,14 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Button2Click(ui::Component*) {
-  timesync::FetchAndSet(*this, fetch_);
+  timesync::FetchAndSet(*this, exchange_);
 }
 
 void TForm1::FormCreate(ui::Component*) {
   if (winsock_.Startup(kWinSockVersion) != 0) MessageBox(rtl::Utf8(u8"Ошибка сети"), "Error", 0);
   try {
-    settings::LoadSettings(registry_, *this);
+    settings::LoadSettings(registry_, *this,
+                           WindowsZone ? WindowsZone() : settings::SettingsDefaults{});
   } catch (...) {
     // A failed load would leave the proxy fields shown with the box
     // unticked; match them to the box before the error is shown.
@@ -99,7 +100,13 @@ void TForm1::CheckBox1Click(ui::Component*) {
 }
 
 void TForm1::FormClose(ui::Component*, ui::CloseAction&) {
-  settings::SaveSettings(registry_, *this);
+  // A save that fails (a key the user may not write) is shown once; keeping
+  // the window open for it would leave no way to end the program.
+  try {
+    settings::SaveSettings(registry_, *this);
+  } catch (...) {
+    App().ShowException(std::current_exception());
+  }
 }
 
 // Logging off or shutting down with the window open sends no close request;
@@ -143,6 +150,9 @@ void TForm1::SetStatus(const std::string& text) {
 }
 void TForm1::SetResult(const std::string& text) {
   Edit1.SetText(text);
+}
+std::string TForm1::TimeServerHost() const {
+  return settings::ReadTimeServerHost(registry_);
 }
 int TForm1::Top() const {
   return Form::Top();

@@ -2,6 +2,7 @@
 // The main window: "Get && Set", the result line, the proxy fields, the
 // summer-time box and the zone list. Its caption is the status line.
 
+#include <functional>
 #include <string>
 
 #include "settings/Settings.h"
@@ -42,6 +43,10 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
   void FormEndSession(ui::Component* Sender);
 
+  /// The zone and summer box of a first start, from the Windows zone (set by
+  /// the program main; "GMT+0" and unticked without it).
+  std::function<settings::SettingsDefaults()> WindowsZone;
+
   // What the fetch-and-set command and the settings store read and write.
   bool UseProxy() const override;
   void SetUseProxy(bool ticked) override;
@@ -55,6 +60,7 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
   void SetZoneIndex(int index) override;
   void SetStatus(const std::string& text) override;
   void SetResult(const std::string& text) override;
+  std::string TimeServerHost() const override;
   int Top() const override;
   void SetTop(int top) override;
   int Left() const override;
@@ -67,7 +73,7 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
  private:
   settings::RegistryApi& registry_;
   WinSockApi& winsock_;
-  timesync::FetchServices fetch_;
+  timesync::Exchange exchange_;
 };
 
 /// The main window, set by the program main before the window is created.

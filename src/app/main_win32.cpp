@@ -47,6 +47,14 @@ std::string ModulePath() {
   }
 }
 
+// The Windows zone, for a first start with no zone stored.
+settings::SettingsDefaults WindowsZone() {
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD id = GetTimeZoneInformation(&zone);
+  if (id == TIME_ZONE_ID_INVALID) return {};
+  return settings::DefaultsForZone(zone.Bias + zone.StandardBias, id == TIME_ZONE_ID_DAYLIGHT);
+}
+
 // No window during /sync: nothing to paint between the network calls, and
 // no one to tell the program to quit.
 class NoWindowPump final : public rtl::MessagePump {
@@ -63,6 +71,7 @@ class Win32Program final : public unattended::ProgramActions {
     application.SetTitle("Zelvane");
     app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSock(),
                      timesync::PlatformFetchServices(application));
+    form.WindowsZone = WindowsZone;
     app::Form1 = &form;
     application.CreateForm(form);
     application.Run();
@@ -77,8 +86,7 @@ class Win32Program final : public unattended::ProgramActions {
   unattended::SyncOutcome Sync(std::int64_t maxChangeSeconds) override {
     NoWindowPump pump;
     return unattended::RunUnattendedSync(settings::PlatformRegistryApi(), app::PlatformWinSock(),
-                                         timesync::PlatformFetchServices(pump),
-                                         unattended::PlatformLocalClock(), maxChangeSeconds);
+                                         timesync::PlatformFetchServices(pump), maxChangeSeconds);
   }
 
   void WriteConsoleLine(const std::string& line) override {

@@ -21,6 +21,11 @@ inline constexpr int kSockStream = 1;                     // SOCK_STREAM
 inline constexpr int kShutdownBoth = 2;                   // SD_BOTH, SHUT_RDWR
 inline constexpr std::uint32_t kInaddrAny = 0;            // 0.0.0.0
 inline constexpr std::uint32_t kInaddrNone = 0xFFFFFFFF;  // what inet_addr gives for no address
+#ifdef _WIN32
+inline constexpr int kTimedOut = 10060;  // WSAETIMEDOUT
+#else
+inline constexpr int kTimedOut = 110;  // ETIMEDOUT on Linux
+#endif
 
 /// The WinSock sockaddr_in, 16 bytes. Port and address in network byte order.
 struct SockAddrIn {
@@ -39,6 +44,13 @@ class SocketApi {
   virtual ~SocketApi() = default;
   virtual SocketHandle Socket(int af, int type, int protocol) = 0;
   virtual int Connect(SocketHandle s, const SockAddrIn& address, int length) = 0;
+  /// connect within a time: the socket is made non-blocking for the connect,
+  /// the outcome waited for with select for at most that many milliseconds,
+  /// and the socket made blocking again. 0 when connected; otherwise
+  /// kSocketError, and LastError() gives the connect's error, or kTimedOut
+  /// when the time ran out first.
+  virtual int ConnectWithin(SocketHandle s, const SockAddrIn& address, int length,
+                            std::uint32_t milliseconds) = 0;
   virtual int Send(SocketHandle s, const char* data, int length, int flags) = 0;
   virtual int Recv(SocketHandle s, char* buffer, int length, int flags) = 0;
   /// ioctlsocket FIONREAD: the count of bytes waiting, as the 32-bit u_long.

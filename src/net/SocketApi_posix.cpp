@@ -2,8 +2,10 @@
 // tests. Error numbers are errno values with their strerror texts.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace net {
 namespace {
 
 static_assert(AF_INET == kAfInet && SOCK_STREAM == kSockStream && SHUT_RDWR == kShutdownBoth);
+static_assert(ETIMEDOUT == kTimedOut);
 
 // WSAGetLastError keeps the number of the last failed socket call of the
 // thread; errno may be overwritten by anything in between.
@@ -56,6 +59,32 @@ class PosixSocketApi final : public SocketApi {
                      static_cast<socklen_t>(length)) == 0
                ? 0
                : Failed();
+  }
+
+  int ConnectWithin(SocketHandle s, const SockAddrIn& address, int length,
+                    std::uint32_t milliseconds) override {
+    const int flags = ::fcntl(Fd(s), F_GETFL);
+    if (flags < 0 || ::fcntl(Fd(s), F_SETFL, flags | O_NONBLOCK) < 0) return Failed();
+    int result = Connect(s, address, length);
+    if (result != 0 && lastError == EINPROGRESS) {
+      pollfd wait{Fd(s), POLLOUT, 0};
+      const int ready = ::poll(&wait, 1, static_cast<int>(milliseconds));
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (ready == 0) {
+        lastError = ETIMEDOUT;
+      } else if (ready < 0) {
+        Failed();
+      } else if (::getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &error, &size) < 0) {
+        Failed();
+      } else if (error != 0) {
+        lastError = error;
+      } else {
+        result = 0;
+      }
+    }
+    if (::fcntl(Fd(s), F_SETFL, flags) < 0 && result == 0) return Failed();
+    return result == 0 ? 0 : kSocketError;
   }
 
   int Send(SocketHandle s, const char* data, int length, int flags) override {

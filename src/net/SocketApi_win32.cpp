@@ -13,7 +13,7 @@ namespace {
 
 static_assert(AF_INET == kAfInet && SOCK_STREAM == kSockStream && SOCKET_ERROR == kSocketError);
 static_assert(INVALID_SOCKET == kInvalidSocket && sizeof(SOCKET) == sizeof(SocketHandle));
-static_assert(INADDR_NONE == kInaddrNone);
+static_assert(INADDR_NONE == kInaddrNone && WSAETIMEDOUT == kTimedOut);
 constexpr int kSdBoth = 2;  // SD_BOTH lives in winsock2.h
 static_assert(kSdBoth == kShutdownBoth);
 
@@ -30,6 +30,48 @@ class WinSockApi final : public SocketApi {
     peer.sin_addr.s_addr = address.sin_addr;
     std::memcpy(peer.sin_zero, address.sin_zero, sizeof peer.sin_zero);
     return ::connect(s, reinterpret_cast<const sockaddr*>(&peer), length);
+  }
+
+  int ConnectWithin(SocketHandle s, const SockAddrIn& address, int length,
+                    std::uint32_t milliseconds) override {
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) return SOCKET_ERROR;
+    int result = Connect(s, address, length);
+    int error = result == 0 ? 0 : ::WSAGetLastError();
+    if (result != 0 && error == WSAEWOULDBLOCK) {
+      // Writable: connected. In the exception set: the connect failed.
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(s, &writable);
+      FD_SET(s, &failed);
+      timeval timeout{static_cast<long>(milliseconds / 1000),
+                      static_cast<long>(milliseconds % 1000 * 1000)};
+      const int ready = ::select(0, nullptr, &writable, &failed, &timeout);
+      if (ready == 0) {
+        error = WSAETIMEDOUT;
+      } else if (ready == SOCKET_ERROR) {
+        error = ::WSAGetLastError();
+      } else if (FD_ISSET(s, &failed)) {
+        int pending = 0;
+        int size = sizeof pending;
+        error = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size) ==
+                        SOCKET_ERROR
+                    ? ::WSAGetLastError()
+                    : pending;
+        if (error == 0) error = WSAECONNREFUSED;  // failed, whatever it says
+      } else {
+        result = 0;
+        error = 0;
+      }
+    }
+    u_long blocking = 0;
+    if (::ioctlsocket(s, FIONBIO, &blocking) == SOCKET_ERROR && error == 0) {
+      error = ::WSAGetLastError();
+    }
+    if (error == 0) return 0;
+    ::WSASetLastError(error);
+    return SOCKET_ERROR;
   }
 
   int Send(SocketHandle s, const char* data, int length, int flags) override {

@@ -21,6 +21,18 @@ constexpr std::size_t kMaxHostName = 255;
 
 }  // namespace
 
+std::uint32_t ExchangeBounds::RemainingMs() const {
+  if (!clock) return UINT32_MAX;
+  const std::int64_t left = deadline - clock();
+  if (left <= 0) return 0;
+  const std::int64_t ms = (left + 999) / 1000;
+  return ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ms);
+}
+
+void RaiseDeadline(const ExchangeBounds& bounds) {
+  throw rtl::Exception(rtl::Format("No complete reply within %u seconds", bounds.seconds));
+}
+
 std::string TrimmedErrorText(SocketApi& api, int error) {
   std::string text = api.ErrorText(error);
   while (!text.empty()) {
@@ -48,16 +60,36 @@ bool DataPending(SocketApi& api, SocketHandle s) {
 }
 
 std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s) {
+  ExchangeBounds unbounded;
+  return ReceiveAll(api, pump, s, unbounded);
+}
+
+std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
+                             ExchangeBounds& bounds) {
   std::vector<char> block;
   int count = 0;
   // The count is a signed 32-bit number; a peer that streams for days must
   // not overflow it.
   while (count <= INT_MAX - kReceiveChunk) {
+    if (bounds.clock) {
+      // A read may wait only for what is left of the exchange's time.
+      const std::uint32_t left = bounds.RemainingMs();
+      if (left == 0) RaiseDeadline(bounds);
+      api.SetReceiveTimeout(s, left);
+    }
     block.resize(static_cast<std::size_t>(count) + kReceiveChunk);
     const int result = api.Recv(s, block.data() + count, kReceiveChunk, 0);
-    if (result < 0) RaiseReceiveError(api);  // the block goes with the stack
-    if (result == 0) break;                  // the peer closed the connection
+    if (result < 0) {  // the block goes with the stack
+      if (bounds.clock && api.LastError() == kTimedOut) RaiseDeadline(bounds);
+      RaiseReceiveError(api);
+    }
+    if (result == 0) break;  // the peer closed the connection
+    if (count == 0 && bounds.clock) bounds.firstBytes = bounds.clock();
     count += result > kReceiveChunk ? kReceiveChunk : result;
+    if (static_cast<std::size_t>(count) > bounds.maxBytes) {
+      throw rtl::Exception(
+          rtl::Format("The reply is longer than %u bytes", static_cast<unsigned>(bounds.maxBytes)));
+    }
     api.Sleep(kReceivePauseMs);
     pump.ProcessMessages();
     if (!DataPending(api, s)) break;
@@ -70,7 +102,13 @@ std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandl
 }
 
 std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s) {
-  const std::vector<char> block = ReceiveAll(api, pump, s);
+  ExchangeBounds unbounded;
+  return ReceiveText(api, pump, s, unbounded);
+}
+
+std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
+                        ExchangeBounds& bounds) {
+  const std::vector<char> block = ReceiveAll(api, pump, s, bounds);
   return std::string(block.begin(), block.end());
 }
 

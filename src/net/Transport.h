@@ -3,6 +3,9 @@
 // whole reply while the window keeps processing its messages. The sockets
 // belong to the caller; nothing here opens, shuts down or closes one.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,25 @@ inline constexpr int kReceiveChunk = 3072;
 /// The pause after each read, before the test for more waiting bytes.
 inline constexpr std::uint32_t kReceivePauseMs = 200;
 
+/// What bounds one exchange's traffic: a deadline on a monotonic clock and
+/// the most bytes a reply may have. Without a clock there is no deadline.
+struct ExchangeBounds {
+  std::function<std::int64_t()> clock;  // microseconds, monotonic
+  std::int64_t deadline = 0;            // on that clock
+  std::uint32_t seconds = 0;            // the time allowed, for the message
+  std::size_t maxBytes = SIZE_MAX;
+  /// The clock's reading when the first bytes of the reply had come; set by
+  /// ReceiveText, -1 until then.
+  std::int64_t firstBytes = -1;
+
+  /// Milliseconds left before the deadline, rounded up; 0 once it is reached.
+  std::uint32_t RemainingMs() const;
+};
+
+/// Raises the error of an exchange that ran out of time:
+/// "No complete reply within %u seconds".
+[[noreturn]] void RaiseDeadline(const ExchangeBounds& bounds);
+
 /// Sends count bytes, calling send until all went, send fails, or the
 /// application is quitting. Reports nothing.
 void SendAll(SocketApi& api, const rtl::MessagePump& pump, SocketHandle s, const char* data,
@@ -30,12 +52,21 @@ void SendAll(SocketApi& api, const rtl::MessagePump& pump, SocketHandle s, const
 /// the waiting test fails; nothing read reaches the caller then.
 std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s);
 
+/// ReceiveAll within the bounds: each read waits no longer than the time
+/// left (SO_RCVTIMEO), a deadline passed raises RaiseDeadline's error, a reply
+/// of more than maxBytes "The reply is longer than %u bytes"; records when
+/// the first bytes came.
+std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
+                             ExchangeBounds& bounds);
+
 /// True when unread bytes wait on the socket; raises the receive error when
 /// the socket can't tell.
 bool DataPending(SocketApi& api, SocketHandle s);
 
 /// ReceiveAll as a text of every byte received, zero bytes included.
 std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s);
+std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
+                        ExchangeBounds& bounds);
 
 /// The first address of the host's entry as dotted text, or nothing when the
 /// name has no entry or no address, or is longer than 255 characters.

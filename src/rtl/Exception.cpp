@@ -5,6 +5,12 @@
 
 namespace rtl {
 
+std::string QuotedText(std::string_view text) {
+  constexpr std::size_t kQuoteLength = 64;
+  if (text.size() <= kQuoteLength) return std::string(text);
+  return std::string(text.substr(0, kQuoteLength)) + "...";
+}
+
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace rtl {
 
@@ -25,6 +26,10 @@ class ERegistryException : public Exception {
  public:
   using Exception::Exception;
 };
+
+/// A text as an error message quotes it: its first 64 characters, and "..."
+/// after them when it is longer (the start is what tells the user which it was).
+std::string QuotedText(std::string_view text);
 
 /// printf-style formatting into a std::string, for the messages above.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -98,8 +98,7 @@ std::optional<long double> TryStrToFloat(std::string_view text, std::string_view
 
 long double StrToFloat(std::string_view text, std::string_view decimalSeparator) {
   if (auto value = TryStrToFloat(text, decimalSeparator)) return *value;
-  throw EConvertError(Format("'%.*s' is not a valid floating point value",
-                             static_cast<int>(text.size()), text.data()));
+  throw EConvertError(Format("'%s' is not a valid floating point value", QuotedText(text).c_str()));
 }
 
 }  // namespace rtl

@@ -59,8 +59,7 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
 
 std::int32_t StrToInt(std::string_view text) {
   if (auto value = TryStrToInt(text)) return *value;
-  throw EConvertError(
-      Format("'%.*s' is not a valid integer value", static_cast<int>(text.size()), text.data()));
+  throw EConvertError(Format("'%s' is not a valid integer value", QuotedText(text).c_str()));
 }
 
 std::string IntToStr(std::int32_t value) {

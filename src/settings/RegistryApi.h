@@ -17,6 +17,10 @@ using RegStatus = std::int32_t;  // LONG result: 0 on success, else a Win32 erro
 inline constexpr RegKey kHkeyCurrentUser =
     static_cast<RegKey>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000001u)));
 
+// HKEY_LOCAL_MACHINE is (HKEY)(LONG)0x80000002.
+inline constexpr RegKey kHkeyLocalMachine =
+    static_cast<RegKey>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000002u)));
+
 inline constexpr RegStatus kErrorSuccess = 0;
 inline constexpr RegStatus kErrorFileNotFound = 2;
 inline constexpr RegStatus kErrorAccessDenied = 5;
@@ -30,6 +34,7 @@ inline constexpr std::uint32_t kRegDword = 4;
 inline constexpr std::uint32_t kRegMultiSz = 7;
 
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
 inline constexpr std::uint32_t kRegOptionNonVolatile = 0;
 
 class RegistryApi {

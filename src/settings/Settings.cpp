@@ -7,14 +7,16 @@ namespace settings {
 namespace {
 
 const std::string kOptionsKey = "SOFTWARE\\Zelvane\\Options";
-constexpr int kDefaultZoneIndex = 12;  // "GMT+0"
-
 }  // namespace
 
 void LoadSettings(RegistryApi& registry, SettingsSurface& form) {
+  LoadSettings(registry, form, SettingsDefaults{});
+}
+
+void LoadSettings(RegistryApi& registry, SettingsSurface& form, const SettingsDefaults& defaults) {
   RegIniFile ini(registry);
   form.SetUseProxy(ini.ReadBool(kOptionsKey, "UseProxy", false));
-  form.SetSummerTime(ini.ReadBool(kOptionsKey, "SummerTime", false));
+  form.SetSummerTime(ini.ReadBool(kOptionsKey, "SummerTime", defaults.summerTime));
   form.SetProxyAddress(ini.ReadString(kOptionsKey, "Proxy", "10.10.2.3"));
   form.SetProxyPort(ini.ReadString(kOptionsKey, "Port", "3128"));
   // Centred on the primary screen, each term halved on its own: 768/113
@@ -23,7 +25,7 @@ void LoadSettings(RegistryApi& registry, SettingsSurface& form) {
   form.SetTop(ini.ReadInteger(kOptionsKey, "Top", defaultTop));
   const int defaultLeft = form.ScreenWidth() / 2 - form.OuterWidth() / 2;
   form.SetLeft(ini.ReadInteger(kOptionsKey, "Left", defaultLeft));
-  form.SetZoneIndex(ini.ReadInteger(kOptionsKey, "GMT+", kDefaultZoneIndex));
+  form.SetZoneIndex(ini.ReadInteger(kOptionsKey, "GMT+", defaults.zoneIndex));
 }
 
 void SaveSettings(RegistryApi& registry, SettingsSurface& form) {

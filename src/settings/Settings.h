@@ -1,6 +1,7 @@
 #pragma once
 // The seven settings kept under HKEY_CURRENT_USER\SOFTWARE\Zelvane\Options.
 
+#include <cstdint>
 #include <string>
 
 namespace settings {
@@ -32,9 +33,30 @@ class SettingsSurface {
   virtual int ScreenHeight() const = 0;      // (SM_CYSCREEN)
 };
 
+/// What the summer box and the zone list take when nothing is stored.
+struct SettingsDefaults {
+  bool summerTime = false;
+  int zoneIndex = 12;  // "GMT+0"
+};
+
+/// The defaults for a Windows zone: its standard bias (Bias + StandardBias of
+/// GetTimeZoneInformation, minutes, UTC = local + bias) as the zone list's
+/// item when it is a whole number of hours within -12..+12, the summer box
+/// ticked while its daylight time is in force; "GMT+0", unticked, otherwise.
+SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow);
+
 /// Reads the seven values in order and applies each as soon as it is read.
 /// Raises rtl::ERegistryException; what was applied before stays.
 void LoadSettings(RegistryApi& registry, SettingsSurface& form);
+/// The same, the summer box and the zone list defaulting to the given ones.
+void LoadSettings(RegistryApi& registry, SettingsSurface& form, const SettingsDefaults& defaults);
+
+/// The web time server's name from "TimeServerHost" (REG_SZ): the value
+/// under HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Zelvane first, then the one
+/// under HKEY_CURRENT_USER\SOFTWARE\Zelvane\Options; an empty value, one
+/// longer than 255 characters or of another type counts as none. Empty when
+/// neither is set. Only reads; raises nothing.
+std::string ReadTimeServerHost(RegistryApi& registry);
 
 /// Writes the seven values in order from the current state of the form.
 /// Raises rtl::ERegistryException; what was written before stays.

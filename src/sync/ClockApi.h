@@ -42,6 +42,9 @@ inline constexpr std::uint32_t kTokenQuery = 0x08;             // TOKEN_QUERY
 inline constexpr std::uint32_t kSePrivilegeEnabled = 2;        // SE_PRIVILEGE_ENABLED
 inline constexpr char kSystemtimePrivilege[] = "SeSystemtimePrivilege";
 inline constexpr std::uint32_t kWmTimeChange = 0x1E;  // WM_TIMECHANGE
+/// What GetLastError gives after SetLocalTime when the account lacks the
+/// right to set the clock (ERROR_PRIVILEGE_NOT_HELD).
+inline constexpr std::uint32_t kErrorPrivilegeNotHeld = 1314;
 /// Window handle -1, every bit set: all top-level windows (deliberately not
 /// HWND_BROADCAST, 0xFFFF; Wine delivers both to every top-level window).
 inline constexpr Handle kAllTopLevelWindows = ~Handle{0};
@@ -67,6 +70,13 @@ class ClockApi {
   virtual bool SetLocalTime(const rtl::SystemTime* time) noexcept = 0;
   virtual std::intptr_t SendMessageA(Handle window, std::uint32_t message, std::uintptr_t wParam,
                                      std::intptr_t lParam) noexcept = 0;
+  /// The calling thread's last error, read right after a refused SetLocalTime.
+  virtual std::uint32_t GetLastError() noexcept = 0;
+  virtual void GetLocalTime(rtl::SystemTime* time) noexcept = 0;
+  /// The performance counter and its ticks per second: a monotonic clock
+  /// that no change of the wall clock moves.
+  virtual bool QueryPerformanceCounter(std::int64_t* count) noexcept = 0;
+  virtual bool QueryPerformanceFrequency(std::int64_t* frequency) noexcept = 0;
 };
 
 }  // namespace timesync

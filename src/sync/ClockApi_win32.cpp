@@ -27,6 +27,7 @@ static_assert(kPlatformWin32Nt == VER_PLATFORM_WIN32_NT);
 static_assert(kTokenAdjustPrivileges == TOKEN_ADJUST_PRIVILEGES && kTokenQuery == TOKEN_QUERY);
 static_assert(kSePrivilegeEnabled == SE_PRIVILEGE_ENABLED);
 static_assert(kWmTimeChange == WM_TIMECHANGE);
+static_assert(kErrorPrivilegeNotHeld == ERROR_PRIVILEGE_NOT_HELD);
 
 // GetVersionExA once; a function-local static, so that even a caller from
 // another file's static initialiser gets the real value.
@@ -99,6 +100,28 @@ class Win32ClockApi final : public ClockApi {
   std::intptr_t SendMessageA(Handle window, std::uint32_t message, std::uintptr_t wParam,
                              std::intptr_t lParam) noexcept override {
     return ::SendMessageA(reinterpret_cast<HWND>(window), message, wParam, lParam);
+  }
+
+  std::uint32_t GetLastError() noexcept override { return ::GetLastError(); }
+
+  void GetLocalTime(rtl::SystemTime* time) noexcept override {
+    SYSTEMTIME real{};
+    ::GetLocalTime(&real);
+    *time = std::bit_cast<rtl::SystemTime>(real);
+  }
+
+  bool QueryPerformanceCounter(std::int64_t* count) noexcept override {
+    LARGE_INTEGER value{};
+    const BOOL ok = ::QueryPerformanceCounter(&value);
+    *count = value.QuadPart;
+    return ok != 0;
+  }
+
+  bool QueryPerformanceFrequency(std::int64_t* frequency) noexcept override {
+    LARGE_INTEGER value{};
+    const BOOL ok = ::QueryPerformanceFrequency(&value);
+    *frequency = value.QuadPart;
+    return ok != 0;
   }
 };
 

@@ -5,6 +5,12 @@
 namespace timesync {
 
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time) {
+  std::uint32_t refusal = 0;
+  return ApplyLocalTime(api, time, refusal);
+}
+
+bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal) {
+  refusal = 0;
   // Only the NT family knows privileges; 9x sets the clock for anyone.
   const bool nt = api.PlatformId() == kPlatformWin32Nt;
 
@@ -32,6 +38,8 @@ bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time) {
   }
 
   const bool result = api.SetLocalTime(&time);
+  // Read at once: the calls that follow may overwrite it.
+  if (!result) refusal = api.GetLastError();
   if (result) {
     // SetLocalTime converts to UTC with the daylight-saving bias in force
     // before the call, not the one of the new time, so a set across a
@@ -53,6 +61,30 @@ bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time) {
     api.CloseHandle(token);
   }
   return result;
+}
+
+std::int64_t SystemClock::MonotonicMicroseconds() {
+  std::int64_t count = 0;
+  std::int64_t frequency = 0;
+  // Never fails on Windows XP and later.
+  if (!api_.QueryPerformanceCounter(&count) || !api_.QueryPerformanceFrequency(&frequency) ||
+      frequency <= 0) {
+    return 0;
+  }
+  // In two parts, so that a counter of many days' uptime does not overflow.
+  constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+  return count / frequency * kMicrosecondsPerSecond +
+         count % frequency * kMicrosecondsPerSecond / frequency;
+}
+
+rtl::SystemTime SystemClock::LocalTime() {
+  rtl::SystemTime now;
+  api_.GetLocalTime(&now);
+  return now;
+}
+
+bool SystemClock::SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) {
+  return ApplyLocalTime(api_, time, refusal);
 }
 
 }  // namespace timesync

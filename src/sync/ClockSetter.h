@@ -1,5 +1,8 @@
 #pragma once
-// Sets the Windows clock to a local calendar time and announces the change.
+// Sets the Windows clock to a local calendar time and announces the change;
+// and the clock as the exchange sees it, behind one interface.
+
+#include <cstdint>
 
 #include "rtl/SystemTime.h"
 
@@ -11,6 +14,37 @@ class ClockApi;  // the seam of the time and token calls: sync/ClockApi.h
 /// the NT family) and broadcasts WM_TIMECHANGE. True when the clock was set.
 /// Raises nothing and shows nothing.
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time);
+
+/// The same; when the clock was not set, refusal takes the error that
+/// SetLocalTime left (kErrorPrivilegeNotHeld: the account may not set the
+/// clock), or 0 when a token call failed before it.
+bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal);
+
+/// What an exchange needs of the machine's clock.
+class LocalClock {
+ public:
+  virtual ~LocalClock() = default;
+  /// A monotonic clock in microseconds from any origin; no change of the
+  /// wall clock moves it.
+  virtual std::int64_t MonotonicMicroseconds() = 0;
+  /// The local time now.
+  virtual rtl::SystemTime LocalTime() = 0;
+  /// ApplyLocalTime with its refusal.
+  virtual bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) = 0;
+};
+
+/// The LocalClock over the seam: the performance counter, GetLocalTime and
+/// ApplyLocalTime.
+class SystemClock final : public LocalClock {
+ public:
+  explicit SystemClock(ClockApi& api) : api_(api) {}
+  std::int64_t MonotonicMicroseconds() override;
+  rtl::SystemTime LocalTime() override;
+  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) override;
+
+ private:
+  ClockApi& api_;
+};
 
 }  // namespace timesync
 

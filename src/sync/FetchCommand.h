@@ -3,19 +3,24 @@
 // the proxy), send the request, read the reply, set the clock, and report each
 // stage in the window's caption and result line.
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <exception>
+#include <optional>
 #include <string>
 
+#include "net/SocketApi.h"
+#include "net/Transport.h"
 #include "rtl/MessagePump.h"
 #include "rtl/SystemTime.h"
 
 namespace net {
-class SocketApi;  // net/SocketApi.h
-class Resolver;   // net/SocketApi.h
+class Resolver;  // net/SocketApi.h
 }  // namespace net
 
 namespace timesync {
+
+class LocalClock;  // sync/ClockSetter.h
 
 /// What the command reads from and writes to the main window. Texts are
 /// UTF-8.
@@ -29,6 +34,9 @@ class SyncSurface {
   virtual int ZoneIndex() const = 0;                    // ComboBox1 item index, -1 for none
   virtual void SetStatus(const std::string& text) = 0;  // the window caption
   virtual void SetResult(const std::string& text) = 0;  // Edit1 text
+  /// The web time server's name chosen by policy or by the user, read at the
+  /// click; empty for the program's own.
+  virtual std::string TimeServerHost() const { return {}; }
 };
 
 /// The platform services the command runs on.
@@ -36,21 +44,88 @@ struct FetchServices {
   net::SocketApi* sockets = nullptr;
   net::Resolver* resolver = nullptr;
   rtl::MessagePump* pump = nullptr;
-  std::function<bool(rtl::SystemTime)> applyLocalTime;  // ApplyLocalTime over the real calls
-  /// A peer that accepts and never answers ends in the receive error after this.
-  std::uint32_t receiveTimeoutMs = 30000;
+  LocalClock* clock = nullptr;
+  /// One deadline for connecting, sending and receiving, retry included.
+  std::uint32_t timeLimitMs = 30000;
+  /// A time page is a few KB; a reply longer than this is no time page.
+  std::size_t maxReplyBytes = 1u << 20;
 };
 
-/// Runs one exchange (Button2Click and then ProcessReply). A call made while
-/// an exchange is in progress (from a message processed inside it) is ignored.
-/// Lets rtl::Exception errors out after releasing the socket.
-void FetchAndSet(SyncSurface& form, const FetchServices& services);
+/// How one exchange ended: everything the window shows of it, and what a
+/// caller without a window reports.
+struct ExchangeOutcome {
+  enum class Result {
+    NotRun,        // one was in progress already, or no socket: nothing is shown
+    BadSettings,   // the proxy port text is no port (error)
+    NoConnection,  // no address for the peer, or the connection failed or timed out
+    Failed,        // broke off with an error: receive error, time, size, count no number
+    EmptyReply,    // the peer sent nothing
+    NoTime,        // the reply holds no time
+    ClockRefused,  // the clock setter refused the time
+    ClockSet,
+  };
+  Result result = Result::NotRun;
+  std::string peer;              // the dotted address connected to, empty when none
+  std::string error;             // BadSettings, Failed: the error's message
+  std::exception_ptr exception;  // ... and the error itself, for the error display
+  std::string resultText;        // ClockSet, ClockRefused: the time as the result line shows it
+  std::optional<rtl::SystemTime> oldLocalTime;  // the local time just before the set
+  std::optional<rtl::SystemTime> newLocalTime;  // the record handed to the clock setter
+  std::int64_t changeMs = 0;                    // ClockSet: new minus old local time
+  std::uint32_t refusal = 0;                    // ClockRefused: SetLocalTime's error, 0 unknown
+};
 
-/// True while an exchange is in progress.
-bool ExchangeInProgress();
+/// Puts an outcome on the caption and the result line: the one place that
+/// maps each result to its texts.
+void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome);
+
+/// One exchange at a time, with the socket it owns. The surface gives the
+/// settings and shows the stages ("Подключено к ..." and the wait text);
+/// the outcome says how it ended.
+class Exchange {
+ public:
+  explicit Exchange(FetchServices services) : services_(services) {}
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  /// Connects, sends, reads and sets the clock, and shows the outcome on the
+  /// surface (ShowOutcome) before the socket is released. Raises nothing of
+  /// its own: its errors come in the outcome. A call made while an exchange
+  /// is in progress (from a message processed inside it) gives NotRun at once.
+  ExchangeOutcome Run(SyncSurface& surface);
+  bool InProgress() const { return inProgress_; }
+
+ private:
+  struct Peer {
+    net::SockAddrIn address;
+    bool valid = false;
+    bool viaProxy = false;
+  };
+  void Work(SyncSurface& surface, ExchangeOutcome& outcome);
+  Peer ChoosePeer(SyncSurface& surface, const std::string& host);
+  /// Connects, sends the request and reads the reply; nothing when no
+  /// connection was made.
+  std::optional<std::string> Converse(SyncSurface& surface, const Peer& peer,
+                                      const std::string& request, ExchangeOutcome& outcome);
+  void ReleaseSocket();
+  void ProcessReply(SyncSurface& surface, const std::string& reply, ExchangeOutcome& outcome);
+
+  FetchServices services_;
+  net::SocketHandle socket_ = net::kInvalidSocket;
+  bool connected_ = false;
+  bool inProgress_ = false;
+  // The exchange under way: its deadline, when its request went out and
+  // when the reply's first bytes came (monotonic clock).
+  net::ExchangeBounds bounds_;
+  std::int64_t sentAt_ = 0;
+};
+
+/// Button2Click: runs the exchange and lets its error out for the error
+/// display.
+void FetchAndSet(SyncSurface& surface, Exchange& exchange);
 
 #ifdef _WIN32
-/// WinSock, the resolver and the real clock setter, with the given pump.
+/// WinSock, the resolver and the real clock, with the given pump.
 FetchServices PlatformFetchServices(rtl::MessagePump& pump);
 #endif
 

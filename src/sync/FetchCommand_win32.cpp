@@ -7,13 +7,12 @@
 namespace timesync {
 
 FetchServices PlatformFetchServices(rtl::MessagePump& pump) {
+  static SystemClock clock(PlatformClockApi());
   FetchServices services;
   services.sockets = &net::PlatformSocketApi();
   services.resolver = &net::PlatformResolver();
   services.pump = &pump;
-  services.applyLocalTime = [](rtl::SystemTime time) {
-    return ApplyLocalTime(PlatformClockApi(), time);
-  };
+  services.clock = &clock;
   return services;
 }
 

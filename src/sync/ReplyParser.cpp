@@ -19,13 +19,14 @@ constexpr std::string_view kEndMarker = "))";
 constexpr int kZoneBias = 12;  // the zone index of "GMT+0"
 
 [[noreturn]] void RaiseNotADate(const std::string& kept) {
-  throw rtl::EConvertError(rtl::Format("'%.*s' is not a valid date and time",
-                                       static_cast<int>(kept.size()), kept.data()));
+  throw rtl::EConvertError(
+      rtl::Format("'%s' is not a valid date and time", rtl::QuotedText(kept).c_str()));
 }
 
 }  // namespace
 
-std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime) {
+std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime,
+                                        double advanceMs) {
   const std::size_t start = reply.find(kStartMarker);
   if (start == std::string_view::npos) return std::nullopt;
   std::string_view rest = reply.substr(start + kStartMarker.size());
@@ -43,16 +44,18 @@ std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, b
 
   // The count may be anything the extended type holds; narrowing a value
   // beyond the double range would be undefined, so such counts stop here.
-  const long double days = count / rtl::kMsPerDay + rtl::kUnixEpochDateTime;
+  const long double days = (count + advanceMs) / rtl::kMsPerDay + rtl::kUnixEpochDateTime;
   if (!(std::fabs(days) <= DBL_MAX)) RaiseNotADate(kept);
   const double value = static_cast<double>(days);
   // A combo box index is -1..24; the 64-bit sum keeps any int from overflowing.
   const std::int64_t hours = std::int64_t{summerTime ? 1 : 0} + zoneIndex - kZoneBias;
   const double localTime = value + static_cast<double>(hours) / 24;
 
-  if (!rtl::IsInCalendarRange(localTime)) RaiseNotADate(kept);
+  // Before year 1 the split gives zero date fields, and years past 9999 are
+  // kept as they come: the clock setter refuses both. Only a value that no
+  // record can hold (beyond year 65535) stops here.
   const auto calendar = rtl::DateTimeToSystemTime(localTime);
-  if (!calendar) RaiseNotADate(kept);  // unreachable after the range check
+  if (!calendar) RaiseNotADate(kept);
 
   ReplyTime result;
   result.localTime = localTime;

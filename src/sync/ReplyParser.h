@@ -16,12 +16,16 @@ struct ReplyTime {
 };
 
 /// Cuts the count of milliseconds since 1970-01-01 UTC from between the first
-/// "parseFloat(" of the reply and the next "))", shifts it by
-/// (zoneIndex - 12) hours plus one when summerTime is set. Gives nothing when
-/// the reply holds no "parseFloat(". Raises rtl::EConvertError with
+/// "parseFloat(" of the reply and the next "))", advances it by advanceMs
+/// (the time since the server wrote it), shifts it by (zoneIndex - 12) hours
+/// plus one when summerTime is set. Gives nothing when the reply holds no
+/// "parseFloat(". Raises rtl::EConvertError with
 /// "'%s' is not a valid floating point value" when the cut text is no number,
 /// and with "'%s' is not a valid date and time" when the instant lies beyond
-/// what a date can hold (the clock must never be set from it).
-std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime);
+/// what a Calendar record can hold (past year 65535 either way). An instant
+/// before year 1 gives a record with zero date fields, which the clock setter
+/// refuses, as it does years past 9999.
+std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime,
+                                        double advanceMs = 0);
 
 }  // namespace timesync

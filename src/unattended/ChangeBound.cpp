@@ -10,8 +10,8 @@ bool WithinBound(std::int64_t changeMs, std::int64_t maxChangeSeconds) {
   return magnitude <= maxChangeSeconds * 1000;
 }
 
-bool ChangeGuard::Allow(const rtl::SystemTime& newTime) {
-  oldTime_ = clock_.Now();
+bool ChangeGuard::Allow(const rtl::SystemTime& oldTime, const rtl::SystemTime& newTime) {
+  oldTime_ = oldTime;
   newTime_ = newTime;
   changeMs_ = ChangeMilliseconds(*oldTime_, newTime);
   refused_ = !WithinBound(*changeMs_, maxChangeSeconds_);

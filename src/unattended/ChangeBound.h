@@ -9,25 +9,17 @@
 
 namespace unattended {
 
-/// The local clock as it reads now (GetLocalTime on Windows).
-class LocalClock {
- public:
-  virtual ~LocalClock() = default;
-  virtual rtl::SystemTime Now() = 0;
-};
-
 /// True when a change of changeMs milliseconds, either way, stays within
 /// maxChangeSeconds; 0 is no bound. A change of exactly the bound is allowed.
 bool WithinBound(std::int64_t changeMs, std::int64_t maxChangeSeconds);
 
-/// Asked once with the time that is about to be set; remembers what it saw.
+/// Asked with the local time as it reads now and the time that is about to
+/// be set; says whether the clock may be set and remembers what it saw.
 class ChangeGuard {
  public:
-  ChangeGuard(LocalClock& clock, std::int64_t maxChangeSeconds)
-      : clock_(clock), maxChangeSeconds_(maxChangeSeconds) {}
+  explicit ChangeGuard(std::int64_t maxChangeSeconds) : maxChangeSeconds_(maxChangeSeconds) {}
 
-  /// Reads the local clock, compares, and says whether the clock may be set.
-  bool Allow(const rtl::SystemTime& newTime);
+  bool Allow(const rtl::SystemTime& oldTime, const rtl::SystemTime& newTime);
 
   bool Consulted() const { return newTime_.has_value(); }
   bool Refused() const { return refused_; }
@@ -37,17 +29,11 @@ class ChangeGuard {
   std::optional<std::int64_t> ChangeMs() const { return changeMs_; }
 
  private:
-  LocalClock& clock_;
   std::int64_t maxChangeSeconds_;
   std::optional<rtl::SystemTime> oldTime_;
   std::optional<rtl::SystemTime> newTime_;
   std::optional<std::int64_t> changeMs_;
   bool refused_ = false;
 };
-
-#ifdef _WIN32
-/// GetLocalTime.
-LocalClock& PlatformLocalClock();
-#endif
 
 }  // namespace unattended

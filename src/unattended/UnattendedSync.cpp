@@ -1,11 +1,13 @@
 #include "unattended/UnattendedSync.h"
 
-#include <exception>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/WinSock.h"
 #include "rtl/Exception.h"
 #include "settings/Settings.h"
+#include "sync/ClockSetter.h"
 
 #ifndef ZELVANE_TIME_SERVER_HOST
 #error "ZELVANE_TIME_SERVER_HOST must name the web time server (CMake cache: TIME_SERVER_HOST)"
@@ -38,21 +40,12 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   int ScreenWidth() const override { return 0; }
   int ScreenHeight() const override { return 0; }
 
-  void SetStatus(const std::string& text) override {
-    lastStatus = text;
-    ++statuses;
-  }
-  void SetResult(const std::string& text) override {
-    // The first result line comes right after the caption that names the peer.
-    if (results == 0) connectedStatus = lastStatus;
-    lastResult = text;
-    ++results;
-  }
+  // The exchange's stages have no window to go to: its outcome says it all.
+  void SetStatus(const std::string&) override {}
+  void SetResult(const std::string&) override {}
+  std::string TimeServerHost() const override { return timeServerHost; }
 
-  int statuses = 0;
-  int results = 0;  // 1: connected ("please wait"); 2: the reply's outcome shown
-  std::string lastStatus, lastResult;
-  std::string connectedStatus;  // the caption that named the peer
+  std::string timeServerHost;
 
  private:
   // The window's design values stand where nothing is stored.
@@ -63,19 +56,45 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   int zoneIndex_ = 12;
 };
 
-// The connected caption ends in the peer's dotted address.
-std::string PeerOfCaption(const std::string& caption) {
-  const std::size_t blank = caption.rfind(' ');
-  return blank == std::string::npos ? caption : caption.substr(blank + 1);
-}
+// The clock as the exchange sees it, with the bound between the exchange and
+// SetLocalTime: the exchange reads the local time just before it sets the
+// clock, and that reading is what the change is measured from.
+class BoundedClock final : public timesync::LocalClock {
+ public:
+  BoundedClock(timesync::LocalClock& clock, std::int64_t maxChangeSeconds)
+      : clock_(clock), guard(maxChangeSeconds) {}
+  std::int64_t MonotonicMicroseconds() override { return clock_.MonotonicMicroseconds(); }
+  rtl::SystemTime LocalTime() override {
+    lastRead_ = clock_.LocalTime();
+    return *lastRead_;
+  }
+  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) override {
+    if (!guard.Allow(lastRead_ ? *lastRead_ : clock_.LocalTime(), time)) {
+      refusal = 0;
+      return false;
+    }
+    return clock_.SetLocalTime(time, refusal);
+  }
 
-std::string ErrorMessage(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
+ private:
+  timesync::LocalClock& clock_;
+  std::optional<rtl::SystemTime> lastRead_;
+
+ public:
+  ChangeGuard guard;
+};
+
+// What a failed exchange came to, in plain words.
+std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
+  using Result = timesync::ExchangeOutcome::Result;
+  switch (exchange.result) {
+    case Result::EmptyReply: return "empty reply";
+    case Result::NoTime: return "no time in the reply";
+    case Result::ClockRefused:
+      return exchange.refusal == 1314
+                 ? "the clock refused the new time: this account lacks the right to set it"
+                 : "the clock refused the new time";
+    default: return exchange.error;
   }
 }
 
@@ -98,7 +117,7 @@ class WinSockScope {
 }  // namespace
 
 SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& winsock,
-                              const timesync::FetchServices& services, LocalClock& clock,
+                              const timesync::FetchServices& services,
                               std::int64_t maxChangeSeconds) {
   SyncOutcome outcome;
   StoredSettings stored;
@@ -109,7 +128,9 @@ SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& 
     outcome.detail = e.Message();
     return outcome;
   }
-  outcome.peer = stored.UseProxy() ? stored.ProxyAddress() : ZELVANE_TIME_SERVER_HOST;
+  const std::string ownHost = settings::ReadTimeServerHost(registry);
+  outcome.peer = stored.UseProxy() ? stored.ProxyAddress()
+                                   : (ownHost.empty() ? ZELVANE_TIME_SERVER_HOST : ownHost);
 
   const WinSockScope network(winsock);
   if (network.Result() != 0) {
@@ -119,50 +140,42 @@ SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& 
     return outcome;
   }
 
-  // The bound stands between the command and the clock setter: a refused
+  // The bound stands between the exchange and the clock setter: a refused
   // time never reaches SetLocalTime.
-  ChangeGuard guard(clock, maxChangeSeconds);
-  bool clockSet = false;
-  timesync::FetchServices guarded = services;
-  guarded.applyLocalTime = [&](rtl::SystemTime time) {
-    if (!guard.Allow(time)) return false;
-    clockSet = services.applyLocalTime(time);
-    return clockSet;
-  };
+  stored.timeServerHost = ownHost;
+  BoundedClock clock(*services.clock, maxChangeSeconds);
+  timesync::FetchServices bounded = services;
+  bounded.clock = &clock;
+  timesync::Exchange exchange(bounded);
+  const timesync::ExchangeOutcome result = exchange.Run(stored);
 
-  std::exception_ptr error;
-  try {
-    timesync::FetchAndSet(stored, guarded);
-  } catch (...) {
-    error = std::current_exception();
-  }
-
-  const bool connected = stored.results > 0;
-  if (connected) outcome.peer = PeerOfCaption(stored.connectedStatus);
-  outcome.oldTime = guard.OldTime();
-  outcome.newTime = guard.NewTime();
-  outcome.changeMs = guard.ChangeMs();
-  if (error) {
-    // Before the connection only the port text can fail; after it, the
-    // receive error or a count in the reply that is not a number.
-    outcome.kind = connected ? SyncOutcome::Kind::ExchangeFailed : SyncOutcome::Kind::BadSettings;
-    outcome.detail = ErrorMessage(error);
-  } else if (clockSet) {
-    outcome.kind = SyncOutcome::Kind::Set;
-  } else if (guard.Refused()) {
-    outcome.kind = SyncOutcome::Kind::RefusedByBound;
-    outcome.maxChangeSeconds = guard.MaxChangeSeconds();
-  } else if (!connected) {
-    outcome.kind = SyncOutcome::Kind::NoConnection;
-  } else {
-    outcome.kind = SyncOutcome::Kind::ExchangeFailed;
-    if (guard.Consulted()) {
-      outcome.detail = "the clock refused the new time";
-    } else if (stored.results >= 2 && stored.lastResult.empty()) {
-      outcome.detail = "empty reply";
-    } else {
-      outcome.detail = "no time in the reply";
-    }
+  using Result = timesync::ExchangeOutcome::Result;
+  if (!result.peer.empty()) outcome.peer = result.peer;
+  outcome.oldTime = clock.guard.OldTime();
+  outcome.newTime = clock.guard.NewTime();
+  outcome.changeMs = clock.guard.ChangeMs();
+  switch (result.result) {
+    case Result::ClockSet:
+      outcome.kind = SyncOutcome::Kind::Set;
+      break;
+    case Result::NotRun:  // no socket to be had
+    case Result::NoConnection:
+      outcome.kind = SyncOutcome::Kind::NoConnection;
+      break;
+    case Result::BadSettings:
+      outcome.kind = SyncOutcome::Kind::BadSettings;
+      outcome.detail = result.error;
+      break;
+    case Result::ClockRefused:
+      if (clock.guard.Refused()) {
+        outcome.kind = SyncOutcome::Kind::RefusedByBound;
+        outcome.maxChangeSeconds = clock.guard.MaxChangeSeconds();
+        break;
+      }
+      [[fallthrough]];
+    default:
+      outcome.kind = SyncOutcome::Kind::ExchangeFailed;
+      outcome.detail = FailureDetail(result);
   }
   return outcome;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One exchange for /sync: the stored settings instead of the window, the
-// same fetch-and-set command as the button, the bound consulted before the
-// clock is set, and the outcome read back from what the command reported.
+// same exchange as the button, and the bound consulted before the clock is
+// set.
 
 #include <cstdint>
 
@@ -18,11 +18,11 @@ class WinSockApi;
 
 namespace unattended {
 
-/// Starts WinSock, loads the stored settings, runs the command once with
-/// services.applyLocalTime behind the bound, and cleans WinSock up again.
-/// Raises nothing: every error becomes an outcome.
+/// Starts WinSock, loads the stored settings, runs one exchange with the
+/// clock of services behind the bound, and cleans WinSock up again. Raises
+/// nothing: every error becomes an outcome.
 SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& winsock,
-                              const timesync::FetchServices& services, LocalClock& clock,
+                              const timesync::FetchServices& services,
                               std::int64_t maxChangeSeconds);
 
 }  // namespace unattended

@@ -15,6 +15,7 @@
 #include "net/SocketApi.h"
 #include "rtl/Unicode.h"
 #include "rtl/FormatSettings.h"
+#include "sync/ClockSetter.h"
 #include "ui/Application.h"
 
 namespace {
@@ -25,6 +26,20 @@ using app::TForm1;
 const std::string kGoodReply =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
     "<script>var now = new Date(parseFloat(1734451234567));</script>";
+
+// A clock whose monotonic time stands still (so the page's instant is set
+// as it came) and whose setter records each record and takes it.
+class StillClock final : public timesync::LocalClock {
+ public:
+  std::vector<rtl::SystemTime> applied;
+  std::int64_t MonotonicMicroseconds() override { return 5'000'000; }
+  rtl::SystemTime LocalTime() override { return {2024, 12, 2, 17, 19, 0, 0, 0}; }
+  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) override {
+    applied.push_back(time);
+    refusal = 0;
+    return true;
+  }
+};
 
 class Button2 : public ::testing::Test {
  protected:
@@ -39,17 +54,15 @@ class Button2 : public ::testing::Test {
     services.sockets = &sockets;
     services.resolver = &resolver;
     services.pump = &app;
-    services.applyLocalTime = [this](rtl::SystemTime time) {
-      applied.push_back(time);
-      return true;
-    };
+    services.clock = &clock;
     form = std::make_unique<TForm1>(app, registry, winsock, services);
     app.CreateForm(*form);
   }
 
   testnet::RecordingSockets sockets{net::PlatformSocketApi()};
   testnet::FakeResolver resolver;
-  std::vector<rtl::SystemTime> applied;
+  StillClock clock;
+  std::vector<rtl::SystemTime>& applied = clock.applied;
   std::vector<std::string> log;
   settings_test::FakeRegistry registry;
   app_test::FakeWinSock winsock{log};

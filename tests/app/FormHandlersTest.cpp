@@ -75,8 +75,9 @@ class MainWindowHandlers : public ::testing::Test {
     return it == log.end() ? -1 : it - log.begin();
   }
 
-  TForm1& Create() {
+  TForm1& Create(std::function<settings::SettingsDefaults()> windowsZone = nullptr) {
     form = std::make_unique<TForm1>(app, registry, winsock, timesync::FetchServices{});
+    form->WindowsZone = std::move(windowsZone);
     app::Form1 = form.get();
     app.CreateForm(*form);
     return *form;
@@ -114,6 +115,24 @@ TEST_F(MainWindowHandlers, FirstStartOpensWithTheDesignAndTheCentredPosition) {
   EXPECT_EQ(f.Left(), 512 - 156);
   EXPECT_FALSE(registry.HasKey(kKey));  // loading writes nothing
   EXPECT_EQ(app::Form1, &f);
+}
+
+// A first click on a PC outside GMT+0 must not set the clock hours off: the
+// first start takes the Windows zone; what is stored is read as ever.
+TEST_F(MainWindowHandlers, FirstStartTakesTheWindowsZoneAndStoredSettingsWin) {
+  const auto moscowInSummer = [] { return settings::DefaultsForZone(-180, true); };
+  {
+    TForm1& f = Create(moscowInSummer);
+    EXPECT_EQ(f.ComboBox1.ItemIndex(), 15);  // "GMT+3"
+    EXPECT_TRUE(f.CheckBox2.Checked());
+    EXPECT_FALSE(registry.HasKey(kKey));
+    form.reset();
+  }
+  registry.Put(kKey, "GMT+", settings::kRegSz, std::string("12\0", 3));
+  registry.Put(kKey, "SummerTime", settings::kRegSz, std::string("0\0", 2));
+  TForm1& f = Create(moscowInSummer);
+  EXPECT_EQ(f.ComboBox1.ItemIndex(), 12);
+  EXPECT_FALSE(f.CheckBox2.Checked());
 }
 
 TEST_F(MainWindowHandlers, StoredSettingsReachTheControlsAndProxyOnShowsItsFields) {
@@ -217,26 +236,21 @@ TEST_F(MainWindowHandlers, FailedLoadIsShownAndTheProxyFieldsStillFollowTheBox) 
   }
 }
 
-TEST_F(MainWindowHandlers, FailedSaveKeepsTheWindowOpenAndTheNextCloseSavesAgain) {
+TEST_F(MainWindowHandlers, FailedSaveIsShownOnceAndTheWindowClosesAnyway) {
   TForm1& f = Create();
-  bool refuse = true;
   registry.refuse = [&](const Call& call) {
-    return refuse && call.op == Op::Set && call.name == "Port" ? settings::kErrorAccessDenied
-                                                               : settings::kErrorSuccess;
+    return call.op == Op::Set && call.name == "Port" ? settings::kErrorAccessDenied
+                                                     : settings::kErrorSuccess;
   };
   f.Close();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Failed to set data for 'Port'");  // ends in a quote: no full stop
+  EXPECT_EQ(boxes[0].caption, "Zelvane");
   EXPECT_EQ(boxes[0].type, 16u);
-  EXPECT_FALSE(app.Terminated());
-  EXPECT_TRUE(f.Created());
+  EXPECT_TRUE(app.Terminated());
+  // What came before the failing value is written; nothing after it.
   EXPECT_EQ(Stored("Proxy"), "10.10.2.3");
   EXPECT_EQ(Stored("Top"), "<none>");
-  refuse = false;
-  f.Close();
-  EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(app.Terminated());
-  for (const char* name : kSevenValues) EXPECT_NE(Stored(name), "<none>") << name;
 }
 
 TEST_F(MainWindowHandlers, KeyThatCannotBeCreatedGetsTheFullStop) {
@@ -249,7 +263,8 @@ TEST_F(MainWindowHandlers, KeyThatCannotBeCreatedGetsTheFullStop) {
   f.Close();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Failed to create key SOFTWARE\\Zelvane\\Options.");
-  EXPECT_FALSE(app.Terminated());
+  // Shown once; the close goes on, so the program can end.
+  EXPECT_TRUE(app.Terminated());
 }
 
 TEST_F(MainWindowHandlers, SessionEndSavesWithoutACloseAndDropsAFailureSilently) {

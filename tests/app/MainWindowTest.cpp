@@ -149,15 +149,19 @@ TEST_F(MainWindow, CaptionsReadBackExactlyAsUtf16) {
   EXPECT_EQ(checkStyle & BS_TYPEMASK, BS_AUTOCHECKBOX);
 }
 
-TEST_F(MainWindow, ProxyFieldsTakeFifteenAndFiveTypedCharactersButShowLoadedTextsInFull) {
-  EXPECT_EQ(SendMessageW(Item(app::kEdit2), EM_GETLIMITTEXT, 0, 0), 15);
+TEST_F(MainWindow, ProxyFieldsTakeAHostNameAndFiveTypedCharactersButShowLoadedTextsInFull) {
+  EXPECT_EQ(SendMessageW(Item(app::kEdit2), EM_GETLIMITTEXT, 0, 0), 255);
   EXPECT_EQ(SendMessageW(Item(app::kEdit3), EM_GETLIMITTEXT, 0, 0), 5);
   EXPECT_GT(SendMessageW(Item(app::kEdit1), EM_GETLIMITTEXT, 0, 0), 32767);
   SetWindowTextW(Item(app::kEdit3), L"");
   for (wchar_t c : std::wstring(L"12x4567")) SendMessageW(Item(app::kEdit3), WM_CHAR, c, 1);
   EXPECT_EQ(form.ProxyPort(), "12x45");  // any characters, five of them
-  form.SetProxyAddress("a.name.longer.than.15");
-  EXPECT_EQ(form.ProxyAddress(), "a.name.longer.than.15");
+  // A host name of 255 characters can be typed, not one more.
+  SetWindowTextW(Item(app::kEdit2), L"");
+  for (wchar_t c : std::wstring(260, L'p')) SendMessageW(Item(app::kEdit2), WM_CHAR, c, 1);
+  EXPECT_EQ(form.ProxyAddress(), std::string(255, 'p'));
+  form.SetProxyAddress(std::string(300, 'n'));
+  EXPECT_EQ(form.ProxyAddress(), std::string(300, 'n'));
 }
 
 TEST_F(MainWindow, ZoneListHoldsTheTwentyFiveZonesInOrderAllVisibleWhenOpen) {

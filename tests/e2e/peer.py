@@ -9,12 +9,6 @@ import subprocess
 import threading
 import time
 
-# The program reads the reply, pauses 200 ms, finds nothing more waiting and
-# only then sets the clock; Wine refuses a new time more than 0.5 s off the
-# real one. Carrying the instant this far ahead centres the set time on the
-# real clock.
-LEAD_MS = 200
-
 HEADERS = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
            b"Connection: close\r\n\r\n")
 
@@ -28,20 +22,58 @@ def page(count_text):
 
 
 def now_ms():
-    return int(time.time() * 1000) + LEAD_MS
+    return int(time.time() * 1000)
 
 
 class Good:
-    """A page with the current instant; the instant sent is kept in .sent_ms."""
+    """A page with the current instant (moved by offset_ms), padded to size
+    bytes; the instant sent is kept in .sent_ms. A delay stands for a slow
+    network: the request reaches the server half of it after it came, the
+    page leaves the other half after it was written (the program takes the
+    instant to be half its round trip old)."""
 
-    def __init__(self, delay=0.0):
+    def __init__(self, delay=0.0, offset_ms=0, size=0):
         self.delay = delay
+        self.offset_ms = offset_ms
+        self.size = size
         self.sent_ms = None
 
     def answer(self, conn):
-        time.sleep(self.delay)
-        self.sent_ms = now_ms()
-        conn.sendall(page(str(self.sent_ms)))
+        time.sleep(self.delay / 2)
+        self.sent_ms = now_ms() + self.offset_ms
+        time.sleep(self.delay / 2)
+        body = page(str(self.sent_ms))
+        conn.sendall(body + b" " * max(0, self.size - len(body)))
+
+
+class Trickle:
+    """The status line, then a byte every 150 ms, for at most bound_s."""
+
+    def __init__(self, bound_s=45.0):
+        self.bound_s = bound_s
+
+    def answer(self, conn):
+        conn.sendall(HEADERS)
+        end = time.monotonic() + self.bound_s
+        while time.monotonic() < end:
+            conn.sendall(b"x")
+            time.sleep(0.15)
+
+
+class Stream:
+    """Bytes as fast as the client takes them, for at most bound_s."""
+
+    def __init__(self, bound_s=45.0):
+        self.bound_s = bound_s
+        self.sent = 0
+
+    def answer(self, conn):
+        conn.sendall(HEADERS)
+        chunk = b"x" * 65536
+        end = time.monotonic() + self.bound_s
+        while time.monotonic() < end:
+            conn.sendall(chunk)
+            self.sent += len(chunk)
 
 
 class Page:

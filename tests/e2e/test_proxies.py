@@ -13,7 +13,7 @@ import peer
 import proxies
 import test_zelvane
 
-from harness import DONE, FAILED, PLEASE_WAIT
+from harness import DONE
 
 REQUEST_LINE = "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1"
 
@@ -70,11 +70,10 @@ class Origin:
                    for r in self.scripted.requests)
 
     def result_lines(self, before_ms, after_ms):
-        """The result lines that the instant it sent can give."""
+        """The result lines that the instant it sent, advanced to the set, can give."""
         if self.good is not None:
-            return {test_zelvane.ru_result_line(self.good.sent_ms)}
-        return {test_zelvane.ru_result_line(ms)
-                for ms in range(before_ms - 1000, after_ms + 1000, 500)}
+            return test_zelvane.result_lines(self.good.sent_ms, after_ms)
+        return test_zelvane.result_lines(before_ms, after_ms)
 
 
 class ProxyTest(test_zelvane.ProgramTest):
@@ -95,7 +94,7 @@ class ProxyTest(test_zelvane.ProgramTest):
         program = self.start(**self.proxy_to(port))
         before_ms = int(time.time() * 1000)
         r = program.drive("click", "Button2", "wait", "form", DONE, "get", "Edit1", "no-msgbox")
-        after_ms = int(time.time() * 1000) + peer.LEAD_MS
+        after_ms = int(time.time() * 1000)
         self.assertRegex(r["Edit1"], r"^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
         self.assertIn(r["Edit1"], origin.result_lines(before_ms, after_ms))
         self.assertEqual(origin.requests(), 1)
@@ -144,31 +143,31 @@ class SquidTest(ProxyTest):
                          r"http://localhost/time/scripts/clock-8/runner\.php\S* "
                          r"- FIRSTUP_PARENT/127\.0\.0\.1 ")
 
-    def test_plain_forward_port_refuses_the_origin_form_request(self):
-        origin = Origin(self)
+    def test_plain_forward_port_takes_the_second_request_in_absolute_form(self):
+        # The absolute URI names localhost, port 80: the time server has to be there.
+        if test_zelvane.time_server_host() != "localhost":
+            self.skipTest("the time server host is not localhost")
+        if os.geteuid() != 0:
+            self.skipTest("the time server on port 80 needs root")
+        if peer.accepts(80):
+            self.skipTest("something else listens on 127.0.0.1:80")
+        origin = Origin(self, port=80)
         squid = self.proxy(proxies.Squid)
-        program = self.start(**self.proxy_to(squid.port))
-        # The 400 page carries no time: the wait text stays, no error box.
-        r = program.drive("click", "Button2", "wait", "form", FAILED, "get", "Edit1",
-                          "no-msgbox")
-        self.assertEqual(r["Edit1"], PLEASE_WAIT)
-        self.assertRegex(squid.access_log(),
-                         r" 127\.0\.0\.1 NONE_NONE/400 \d+ GET "
-                         r"/time/scripts/clock-8/runner\.php\S* - HIER_NONE/- ")
-        self.assertEqual(origin.requests(), 0)
-        # Why: a forward port wants the absolute URI.
+        # Why a second request: a forward port wants the absolute URI and
+        # refuses the origin form.
         status, headers = ask(squid.port, test_zelvane.expected_request())
         self.assertEqual(status, "HTTP/1.1 400 Bad Request")
         self.assertIn("X-Squid-Error: ERR_INVALID_URL 0", headers)
 
-        # The program goes on: the same window sets the clock straight from the
-        # time server.
-        before_ms = int(time.time() * 1000)
-        r = program.drive("settext", "Edit3", str(origin.port), "settext", "form", "-",
-                          "click", "Button2", "wait", "form", DONE, "get", "Edit1")
-        after_ms = int(time.time() * 1000) + peer.LEAD_MS
-        self.assertIn(r["Edit1"], origin.result_lines(before_ms, after_ms))
-        self.assertEqual(origin.requests(), 1)
+        program = self.set_the_clock_through(squid.port, origin)
+        log = squid.access_log()
+        # The one time request that reached the server is the second.
+        self.assertRegex(log, r" 127\.0\.0\.1 NONE_NONE/400 \d+ GET "
+                              r"/time/scripts/clock-8/runner\.php\S* - HIER_NONE/- ")
+        self.assertRegex(log, r" 127\.0\.0\.1 TCP_MISS/200 \d+ GET "
+                              r"http://localhost/time/scripts/clock-8/runner\.php\S* "
+                              r"- HIER_DIRECT/(127\.0\.0\.1|::1) ")
+        self.assertEqual(log.count("NONE_NONE/400"), 2)  # ours and the one asked above
 
         # Its access rules let it reach localhost and 127.0.0.1 only.
         status, _ = ask(squid.port, b"GET http://127.0.0.2:%d/ HTTP/1.1\r\n"

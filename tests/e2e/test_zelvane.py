@@ -2,15 +2,21 @@
 through messages, its peers on loopback. Each test method runs in its own
 copy of the booted prefix (CTest runs one method per test)."""
 
+import datetime
 import os
 import shutil
 import time
 import unittest
+import zoneinfo
 
 import harness
 import peer
 
 from harness import CONNECTED, DONE, FAILED, NO_NETWORK, PLEASE_WAIT, SUMMER_TIME
+
+# What the result line says when the clock setter is refused for want of the
+# right (Wine reports its refusal of a change over 0.5 s that way).
+NO_RIGHT = "Нет прав на установку времени: запустите от имени администратора"
 
 WS_SYSMENU = 0x00080000
 WS_THICKFRAME = 0x00040000
@@ -34,6 +40,21 @@ def expected_request():
 def ru_result_line(ms):
     """The result line for the instant ms in the Russian locale."""
     return time.strftime("%d.%m.%Y %H:%M:%S", time.localtime(ms // 1000))
+
+
+def first_start_zone(standard_bias_s, daylight_now):
+    """The zone list's index and the summer box of a first start: the
+    Windows zone when it is a whole number of hours within 12 of UTC."""
+    if standard_bias_s % 3600 or abs(standard_bias_s) > 12 * 3600:
+        return 12, "0"
+    return 12 - standard_bias_s // 3600, "1" if daylight_now else "0"
+
+
+def result_lines(first_ms, last_ms, line=None):
+    """The result lines of every instant from first_ms to last_ms: the clock
+    is set to the page's instant advanced to the moment of the set."""
+    line = line or ru_result_line
+    return {line(ms) for ms in list(range(first_ms, last_ms, 500)) + [last_ms]}
 
 
 def en_result_line(ms):
@@ -96,12 +117,16 @@ class StartTest(ProgramTest):
         self.assertEqual(r["Edit1"], "")
         self.assertEqual(r["Button2"], "Get && Set")
         self.assertEqual(r["CheckBox2"], SUMMER_TIME)
-        self.assertEqual((r["CheckBox1.checked"], r["CheckBox2.checked"]), ("0", "0"))
-        self.assertEqual((r["ComboBox1"], r["ComboBox1.index"]), ("GMT+0", "12"))
+        # The zone of Windows (which follows this host's), "GMT+0" on a UTC host.
+        zone, summer = first_start_zone(time.timezone, time.localtime().tm_isdst > 0)
+        self.assertEqual((r["CheckBox1.checked"], r["CheckBox2.checked"]), ("0", summer))
+        self.assertEqual(r["ComboBox1.index"], str(zone))
+        self.assertEqual(r["ComboBox1"], "GMT%+d" % (zone - 12))
         self.assertEqual(r["CheckBox1.visible"], "1")
         self.assertEqual([r[k + ".visible"] for k in ("Edit2", "Edit3", "Label1")], ["0"] * 3)
         self.assertEqual(r["focus"], "Button2")
-        self.assertEqual((r["Edit2.limit"], r["Edit3.limit"]), ("15", "5"))
+        # A host name fits the proxy address.
+        self.assertEqual((r["Edit2.limit"], r["Edit3.limit"]), ("255", "5"))
 
         self.assertEqual(r["form.client"], "306 85")
         style = int(r["form.style"], 16)
@@ -117,6 +142,28 @@ class StartTest(ProgramTest):
 
         # Loading creates nothing; the key comes at the first close.
         self.assertIsNone(self.session.reg_query())
+
+    def test_first_start_takes_the_windows_zone(self):
+        # Wine's zone follows TZ of the program's own process. Kolkata is
+        # UTC+5:30, not in the list; Sydney and New York have summer time
+        # in force half the year each.
+        zones = ["Europe/Moscow", "America/Bogota", "Asia/Kolkata", "Australia/Sydney",
+                 "America/New_York"]
+        for tz in zones:
+            with self.subTest(tz):
+                now = datetime.datetime.now(zoneinfo.ZoneInfo(tz))
+                standard = now.utcoffset() - now.dst()
+                zone, summer = first_start_zone(-int(standard.total_seconds()), bool(now.dst()))
+                self.session.env["TZ"] = tz
+                program = self.start()
+                r = program.drive("index", "ComboBox1", "checked", "CheckBox2")
+                self.assertEqual((r["ComboBox1.index"], r["CheckBox2.checked"]),
+                                 (str(zone), summer))
+                program.end()
+        # What is stored is read as ever, whatever the zone.
+        program = self.start(**{"GMT+": "20", "SummerTime": "0"})
+        r = program.drive("index", "ComboBox1", "checked", "CheckBox2")
+        self.assertEqual((r["ComboBox1.index"], r["CheckBox2.checked"]), ("20", "0"))
 
     def test_proxy_fields_follow_the_box(self):
         program = self.start()
@@ -156,16 +203,15 @@ class ExchangeTest(ProgramTest):
         if good:
             program.drive("wait", "form", CONNECTED)
         r = program.drive("wait", "form", DONE, "get", "Edit1", "get", "app")
-        after_ms = int(time.time() * 1000) + peer.LEAD_MS
+        after_ms = int(time.time() * 1000)
         self.assertEqual(r["app"], "Zelvane", "the taskbar button keeps the title")
 
         self.assertRegex(r["Edit1"], r"^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
         if good:
             self.assertIsNotNone(good.sent_ms, "the peer was never asked")
-            self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+            self.assertIn(r["Edit1"], result_lines(good.sent_ms, after_ms))
         else:
-            self.assertIn(r["Edit1"], {ru_result_line(ms)
-                                       for ms in range(before_ms - 1000, after_ms + 1000, 500)})
+            self.assertIn(r["Edit1"], result_lines(before_ms, after_ms))
 
     def test_failed_exchanges_and_the_request(self):
         scripted = self.scripted_peer()
@@ -182,7 +228,8 @@ class ExchangeTest(ProgramTest):
             ("reset while reading", peer.Reset(HOLD_S), None, CONNECTED, PLEASE_WAIT,
              r"\AError 10054 while receiving data: [^\r\n]*[^.\s]\.\Z"),
             # Wine sets only a time within half a second of the real one.
-            ("clock refused", peer.Good(HOLD_S), wrong_zone, FAILED, PLEASE_WAIT, None),
+            # (and says so as it says for an account without the right).
+            ("clock refused", peer.Good(HOLD_S), wrong_zone, FAILED, NO_RIGHT, None),
         ]
         for served, (name, behaviour, zone, caption, edit1, box) in enumerate(cases, 1):
             with self.subTest(name):
@@ -207,16 +254,24 @@ class ExchangeTest(ProgramTest):
                           "settext", "Edit3", str(peer.free_port()), "click", "Button2",
                           "wait", "form", NO_NETWORK, "expect", "Edit1", "typed")
 
-        # The port text goes through the one integer rule; its low 16 bits count.
+        # The port text goes through the one integer rule, and must be a port.
         for name, port_text in (("decimal port", str(scripted.port)),
-                                ("hexadecimal port", "$%X" % scripted.port),
-                                ("port above 16 bits", str(scripted.port + 65536))):
+                                ("hexadecimal port", "$%X" % scripted.port)):
             with self.subTest(name):
                 good = peer.Good()
                 scripted.behaviour = good
                 r = program.drive("settext", "form", "-", "settext", "Edit3", port_text,
                                   "click", "Button2", "wait", "form", DONE, "get", "Edit1")
-                self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+                self.assertIn(r["Edit1"], result_lines(good.sent_ms, int(time.time() * 1000)))
+        with self.subTest("port above 16 bits"):
+            served = len(scripted.requests)
+            text = str(scripted.port + 65536)
+            r = program.drive("settext", "form", "-", "settext", "Edit3", text,
+                              "click", "Button2", "msgbox", "wait-enabled", "form",
+                              "expect", "form", "-")
+            self.assertEqual(r["msgbox.text"], "'%s' is not a valid integer value." % text)
+            self.assertEqual(len(scripted.requests), served, "no connection for a bad port")
+            program.drive("settext", "Edit3", str(scripted.port))
 
         with self.subTest("direct to the time server's port 80"):
             # Only a host name that stays on this machine is looked up for real.
@@ -260,7 +315,107 @@ class ExchangeTest(ProgramTest):
         scripted.behaviour = good
         r = program.drive("settext", "Edit3", str(scripted.port), "click", "Button2",
                           "wait", "form", DONE, "get", "Edit1")
-        self.assertEqual(r["Edit1"], ru_result_line(good.sent_ms))
+        self.assertIn(r["Edit1"], result_lines(good.sent_ms, int(time.time() * 1000)))
+
+
+class OnTimeTest(ProgramTest):
+    """Wine takes a new time only within 0.5 s of the real clock: what is
+    taken shows how close to the server's instant the program sets it."""
+
+    def test_the_clock_is_set_to_the_servers_instant_now(self):
+        scripted = self.scripted_peer()
+        program = self.start(**self.proxy_to(scripted.port))
+        cases = [
+            # name, behaviour, caption, Edit1
+            ("a page served 350 ms in the past", peer.Good(offset_ms=-350), DONE, None),
+            ("a page served 600 ms in the future", peer.Good(offset_ms=600), FAILED, NO_RIGHT),
+            # Ten reads with their pauses: 2 s before the clock is set.
+            ("a 30 KB page", peer.Good(size=30 * 1024), DONE, None),
+            ("a 30 KB page served 350 ms in the past",
+             peer.Good(offset_ms=-350, size=30 * 1024), DONE, None),
+        ]
+        for name, behaviour, caption, edit1 in cases:
+            with self.subTest(name):
+                scripted.behaviour = behaviour
+                start = time.monotonic()
+                r = program.drive("settext", "form", "-", "click", "Button2",
+                                  "wait", "form", CONNECTED, "wait-change", "form",
+                                  "get", "form", "get", "Edit1", "no-msgbox")
+                after_ms = int(time.time() * 1000)
+                took = time.monotonic() - start
+                self.assertEqual(r["form"], caption, "%s after %.2f s" % (name, took))
+                if edit1:
+                    self.assertEqual(r["Edit1"], edit1)
+                else:
+                    # The page's instant advanced by at most what passed since.
+                    self.assertIn(r["Edit1"], result_lines(behaviour.sent_ms,
+                                                           after_ms + behaviour.offset_ms))
+                if behaviour.size:
+                    self.assertGreater(took, 1.9, "the reads of a 30 KB page take 2 s")
+
+
+class BoundedTest(ProgramTest):
+    """One deadline of 30 s for the whole exchange: neither a peer that
+    trickles nor one that streams without end holds the window longer."""
+
+    def run_against(self, behaviour):
+        scripted = self.scripted_peer(behaviour)
+        program = self.start(**self.proxy_to(scripted.port))
+        start = time.monotonic()
+        r = program.drive("click", "Button2", "wait", "form", CONNECTED,
+                          "msgbox", timeout_ms=45000)
+        took = time.monotonic() - start
+        self.assertEqual(r["msgbox.text"], "No complete reply within 30 seconds.")
+        self.assertEqual(r["msgbox.caption"], "Zelvane")
+        self.assertGreater(took, 29.0)
+        self.assertLess(took, 36.0)
+        r = program.drive("wait-enabled", "form", "get", "form", "get", "Edit1")
+        self.assertEqual((r["form"], r["Edit1"]), (CONNECTED, PLEASE_WAIT))
+        # The window is usable: the next exchange sets the clock.
+        good = peer.Good()
+        scripted.behaviour = good
+        r = program.drive("settext", "form", "-", "click", "Button2", "wait", "form", DONE,
+                          "get", "Edit1")
+        self.assertIn(r["Edit1"], result_lines(good.sent_ms, int(time.time() * 1000)))
+        self.assertEqual(program.close(), 0)
+
+    def test_a_trickling_peer_ends_at_the_deadline(self):
+        self.run_against(peer.Trickle())
+
+    def test_an_endless_stream_ends_at_the_deadline(self):
+        stream = peer.Stream()
+        self.run_against(stream)
+        # The 200 ms pause after each 3 KB read holds the reply far below
+        # the size cap in 30 s.
+        harness.log("the stream sent %d bytes" % stream.sent)
+
+
+class ProxyFieldsTest(ProgramTest):
+    def test_host_name_and_time_server_host_from_the_registry(self):
+        scripted = self.scripted_peer()
+        program = self.start(**self.proxy_to(scripted.port))
+        with self.subTest("the proxy given by a name"):
+            good = peer.Good()
+            scripted.behaviour = good
+            r = program.drive("settext", "Edit2", "localhost", "settext", "form", "-",
+                              "click", "Button2", "wait", "form", CONNECTED,
+                              "wait", "form", DONE, "get", "Edit1")
+            self.assertIn(r["Edit1"], result_lines(good.sent_ms, int(time.time() * 1000)))
+            self.assertEqual(scripted.requests[-1], expected_request())
+        with self.subTest("the user's TimeServerHost, read at the click"):
+            self.session.reg_add({"TimeServerHost": "time.home.example"})
+            program.drive("settext", "form", "-", "click", "Button2", "wait", "form", DONE)
+            self.assertIn(b"\r\nHost: time.home.example\r\n", scripted.requests[-1])
+        with self.subTest("the administrator's policy wins"):
+            self.session.reg_add({"TimeServerHost": "time.corp.example"},
+                                 key=r"HKLM\SOFTWARE\Policies\Zelvane")
+            program.drive("settext", "form", "-", "click", "Button2", "wait", "form", DONE)
+            self.assertIn(b"\r\nHost: time.corp.example\r\n", scripted.requests[-1])
+        # Never written: the close stores the seven values only.
+        self.assertEqual(program.close(), 0)
+        stored = self.session.reg_query()
+        self.assertEqual(stored.pop("TimeServerHost"), ("REG_SZ", "time.home.example"))
+        self.assertEqual(len(stored), 7)
 
 
 class SettingsTest(ProgramTest):
@@ -289,6 +444,15 @@ class SettingsTest(ProgramTest):
         self.assertEqual([r[f + ".visible"] for f in ("Edit2", "Edit3", "Label1")], ["1"] * 3)
         self.assertEqual(r["form.rect"].split()[:2], [left, top])
         self.assertEqual(program.close(), 0)
+
+    def test_failed_save_at_close_is_shown_once_and_the_program_ends(self):
+        program = self.start(Port="8080")
+        program.drive("deny-write", r"SOFTWARE\Zelvane\Options")
+        r = program.drive("post-close", "msgbox")
+        self.assertEqual(r["msgbox.text"], r"Failed to create key SOFTWARE\Zelvane\Options.")
+        self.assertEqual(r["msgbox.caption"], "Zelvane")
+        program.process.wait(harness.WINE_STEP_S)
+        self.assertEqual(program.process.returncode, 0)
 
     def test_stored_position_a_long_address_and_a_zone_out_of_range(self):
         long_address = "0123456789.abcdefghij"
@@ -319,7 +483,8 @@ class EnglishLocaleTest(ProgramTest):
 
         r = program.drive("settext", "Edit3", str(scripted.port), "click", "Button2",
                           "wait", "form", CONNECTED, "wait", "form", DONE, "get", "Edit1")
-        self.assertEqual(r["Edit1"], en_result_line(good.sent_ms))
+        self.assertIn(r["Edit1"], result_lines(good.sent_ms, int(time.time() * 1000),
+                                               en_result_line))
 
 
 if __name__ == "__main__":

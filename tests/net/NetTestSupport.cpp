@@ -69,10 +69,12 @@ void PeerConnection::Pause(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-LoopbackPeer::LoopbackPeer(Script script) {
+LoopbackPeer::LoopbackPeer(Script script) : LoopbackPeer(std::vector<Script>{std::move(script)}) {}
+
+LoopbackPeer::LoopbackPeer(std::vector<Script> scripts) {
   listener_ = ListenOnLoopback(port_);
   if (listener_ == kNoSocket) throw rtl::Exception("cannot listen on 127.0.0.1");
-  thread_ = std::thread([this, script = std::move(script)] { Run(script); });
+  thread_ = std::thread([this, scripts = std::move(scripts)] { Run(scripts); });
 }
 
 LoopbackPeer::~LoopbackPeer() {
@@ -84,24 +86,25 @@ void LoopbackPeer::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LoopbackPeer::Run(Script script) {
-  RawSocket client = kNoSocket;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
-  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-    if (WaitReadable(listener_, 20)) {
-      client = AcceptOne(listener_);
-      break;
+void LoopbackPeer::Run(std::vector<Script> scripts) {
+  for (const Script& script : scripts) {
+    RawSocket client = kNoSocket;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+      if (WaitReadable(listener_, 20)) {
+        client = AcceptOne(listener_);
+        break;
+      }
     }
+    // A client that connected just before Join still counts.
+    if (client == kNoSocket && WaitReadable(listener_, 0)) client = AcceptOne(listener_);
+    if (client == kNoSocket) break;
+    PeerConnection connection(client);
+    if (script) script(connection);
+    if (connection.Open()) connection.Close();
+    received_.push_back(connection.Received());
   }
-  // A client that connected just before Join still counts.
-  if (client == kNoSocket && WaitReadable(listener_, 0)) client = AcceptOne(listener_);
   CloseRaw(listener_);
-  if (client == kNoSocket) return;
-  accepted_ = true;
-  PeerConnection connection(client);
-  if (script) script(connection);
-  if (connection.Open()) connection.Close();
-  received_ = connection.Received();
 }
 
 std::uint16_t UnusedLoopbackPort() {
@@ -150,6 +153,18 @@ int RecordingSockets::Connect(net::SocketHandle s, const net::SockAddrIn& addres
   if (rewriteConnect) rewriteConnect(actual);
   injectedError_.reset();
   return real_.Connect(s, actual, length);
+}
+
+int RecordingSockets::ConnectWithin(net::SocketHandle s, const net::SockAddrIn& address, int length,
+                                    std::uint32_t milliseconds) {
+  ++connects;
+  connectedTo.push_back(address);
+  connectTimeouts.push_back(milliseconds);
+  Log("connect " + Dotted(address.sin_addr) + ":" + std::to_string(real_.Htons(address.sin_port)));
+  net::SockAddrIn actual = address;
+  if (rewriteConnect) rewriteConnect(actual);
+  injectedError_.reset();
+  return real_.ConnectWithin(s, actual, length, milliseconds);
 }
 
 int RecordingSockets::Send(net::SocketHandle s, const char* data, int length, int flags) {
@@ -220,7 +235,11 @@ std::string RecordingSockets::ErrorText(int error) {
 void RecordingSockets::Sleep(std::uint32_t milliseconds) {
   ++sleeps;
   Log("sleep " + std::to_string(milliseconds));
-  real_.Sleep(milliseconds);
+  if (onSleep) {
+    onSleep(milliseconds);
+  } else {
+    real_.Sleep(milliseconds);
+  }
 }
 
 std::optional<std::vector<std::uint32_t>> FakeResolver::HostByName(const char* name) {

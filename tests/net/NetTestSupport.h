@@ -63,6 +63,8 @@ class LoopbackPeer {
  public:
   using Script = std::function<void(PeerConnection&)>;
   explicit LoopbackPeer(Script script);
+  /// One connection after the other, each with its own script.
+  explicit LoopbackPeer(std::vector<Script> scripts);
   ~LoopbackPeer();
   LoopbackPeer(const LoopbackPeer&) = delete;
   LoopbackPeer& operator=(const LoopbackPeer&) = delete;
@@ -70,17 +72,19 @@ class LoopbackPeer {
   std::uint16_t Port() const { return port_; }
   /// Stops waiting for a client (after a last look) and waits for the script.
   void Join();
-  /// After Join: whether a client connected, and every byte it sent.
-  bool Accepted() const { return accepted_; }
-  const std::string& Received() const { return received_; }
+  /// After Join: whether a client connected, and every byte it sent (on
+  /// the first connection; on each, in order).
+  bool Accepted() const { return !received_.empty(); }
+  const std::string& Received() const { return received_.empty() ? none_ : received_[0]; }
+  const std::vector<std::string>& ReceivedOnEach() const { return received_; }
 
  private:
-  void Run(Script script);
+  void Run(std::vector<Script> scripts);
   RawSocket listener_ = kNoSocket;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  bool accepted_ = false;
-  std::string received_;
+  std::vector<std::string> received_;
+  std::string none_;
   std::thread thread_;
 };
 
@@ -105,12 +109,14 @@ class RecordingSockets final : public net::SocketApi {
   std::vector<net::SockAddrIn> connectedTo;  // as asked, before any rewrite
   std::vector<net::SocketHandle> created, shutDown, closed;
   std::vector<std::uint32_t> receiveTimeouts;
+  std::vector<std::uint32_t> connectTimeouts;
   std::vector<int> sendLengths;
 
   // Scripting.
   bool failSocket = false;
   std::function<void(net::SockAddrIn&)> rewriteConnect;  // e.g. port 80 to the peer's
   std::function<void()> beforeRecv;                      // runs before each real recv
+  std::function<void(std::uint32_t)> onSleep;            // replaces the real pause when set
   std::function<void()> afterIoctl;                      // runs after each FIONREAD
   std::function<int(int length)> sendLimit;              // bytes a send may take
   std::optional<int> failIoctlWith;                      // error number for FIONREAD
@@ -119,6 +125,9 @@ class RecordingSockets final : public net::SocketApi {
 
   net::SocketHandle Socket(int af, int type, int protocol) override;
   int Connect(net::SocketHandle s, const net::SockAddrIn& address, int length) override;
+  /// Logged and counted as a connect.
+  int ConnectWithin(net::SocketHandle s, const net::SockAddrIn& address, int length,
+                    std::uint32_t milliseconds) override;
   int Send(net::SocketHandle s, const char* data, int length, int flags) override;
   int Recv(net::SocketHandle s, char* buffer, int length, int flags) override;
   int IoctlFionread(net::SocketHandle s, std::uint32_t& waiting) override;

@@ -92,9 +92,14 @@ std::string FakeRegistry::PathOf(RegKey key) const {
   return it == handles_.end() ? std::string() : it->second;
 }
 
-RegStatus FakeRegistry::Access(RegKey root, const std::string& path, std::uint32_t access,
+std::string FakeRegistry::Rooted(RegKey root, const std::string& path) {
+  return root == settings::kHkeyLocalMachine ? kMachine + path : path;
+}
+
+RegStatus FakeRegistry::Access(RegKey root, const std::string& subKey, std::uint32_t access,
                                bool create) {
-  if (root != kHkeyCurrentUser) return 6;             // ERROR_INVALID_HANDLE
+  if (root != kHkeyCurrentUser && root != settings::kHkeyLocalMachine) return 6;  // INVALID_HANDLE
+  const std::string path = Rooted(root, subKey);
   const bool wantsWrite = (access & ~0x20019u) != 0;  // anything beyond KEY_READ
   if (HasKey(path)) return wantsWrite && readOnly_.count(path) ? kErrorAccessDenied : kErrorSuccess;
   if (!create) return kErrorFileNotFound;
@@ -112,7 +117,7 @@ RegStatus FakeRegistry::OpenKeyEx(RegKey root, const char16_t* subKey, std::uint
   if (const RegStatus status = Access(root, Text(subKey), access, false); status != kErrorSuccess)
     return status;
   *result = nextHandle_++;
-  handles_[*result] = Text(subKey);
+  handles_[*result] = Rooted(root, Text(subKey));
   calls_.back().opened = *result;
   return kErrorSuccess;
 }
@@ -127,7 +132,7 @@ RegStatus FakeRegistry::CreateKeyEx(RegKey root, const char16_t* subKey, std::ui
   if (const RegStatus status = Access(root, Text(subKey), access, true); status != kErrorSuccess)
     return status;
   *result = nextHandle_++;
-  handles_[*result] = Text(subKey);
+  handles_[*result] = Rooted(root, Text(subKey));
   calls_.back().opened = *result;
   return kErrorSuccess;
 }

@@ -43,6 +43,10 @@ struct Call {
 
 class FakeRegistry final : public settings::RegistryApi {
  public:
+  /// Paths under HKEY_LOCAL_MACHINE begin with this; the others are the
+  /// current user's.
+  static constexpr const char* kMachine = "HKLM\\";
+
   /// Stores a value, making its key and the key's parents.
   void Put(const std::string& path, const std::string& name, std::uint32_t type,
            const std::string& data);
@@ -77,6 +81,7 @@ class FakeRegistry final : public settings::RegistryApi {
   RegStatus Record(const Call& call);
   RegStatus Access(RegKey root, const std::string& path, std::uint32_t access, bool create);
   std::string PathOf(RegKey key) const;
+  static std::string Rooted(RegKey root, const std::string& path);
 
   std::map<std::string, std::map<std::string, StoredValue>> keys_;
   std::set<std::string> readOnly_;

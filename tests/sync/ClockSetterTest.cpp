@@ -116,7 +116,9 @@ class FakeClock final : public timesync::ClockApi {
     calls.push_back(rtl::Format("SetLocalTime(%s)", TimeText(*time).c_str()));
     ++setCalls_;
     const bool allowed = platformId != timesync::kPlatformWin32Nt || privilegeEnabled;
+    lastError_ = !allowed ? timesync::kErrorPrivilegeNotHeld : kErrorInvalidParameter;
     if (!allowed || !Valid(*time) || setCalls_ >= refuseSetsFrom) return false;
+    lastError_ = 0;
     clockSets.push_back(*time);
     return true;
   }
@@ -126,10 +128,18 @@ class FakeClock final : public timesync::ClockApi {
     calls.push_back(rtl::Format("SendMessageA(%s, %#x, %llu, %lld)", HandleText(window).c_str(),
                                 message, static_cast<unsigned long long>(wParam),
                                 static_cast<long long>(lParam)));
+    lastError_ = 5;  // what a later call might leave behind: read before it
     return 0;
   }
 
+  std::uint32_t GetLastError() noexcept override { return lastError_; }
+  void GetLocalTime(rtl::SystemTime* time) noexcept override { *time = {}; }
+  bool QueryPerformanceCounter(std::int64_t* count) noexcept override { return *count = 0, false; }
+  bool QueryPerformanceFrequency(std::int64_t* f) noexcept override { return *f = 0, false; }
+
  private:
+  static constexpr std::uint32_t kErrorInvalidParameter = 87;
+  std::uint32_t lastError_ = 0;
   static bool Valid(const rtl::SystemTime& t) {
     return t.wYear >= 1601 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 &&
            t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
@@ -242,6 +252,35 @@ TEST(ClockSetter, MakesExactlyTheCallsOfEachSituationAndRestoresTheToken) {
     } else {
       EXPECT_TRUE(fake.clockSets.empty()) << "clock changed on failure";
     }
+  }
+}
+
+// The caller tells the user why the clock was not set only when it knows:
+// the refusal is SetLocalTime's own error, read before the broadcast and the
+// restoring call can overwrite it.
+TEST(ClockSetter, RefusalCarriesTheErrorOfSetLocalTime) {
+  const struct {
+    const char* situation;
+    void (*arrange)(FakeClock&);
+    rtl::SystemTime time;
+    bool result;
+    std::uint32_t refusal;
+  } cases[] = {
+      {"the account does not hold the privilege", [](FakeClock& f) { f.privilegeHeld = false; },
+       kTime, false, timesync::kErrorPrivilegeNotHeld},
+      {"9x: a record with no date", [](FakeClock& f) { f.platformId = kPlatform9x; }, kZeroDate,
+       false, 87},
+      {"the token cannot be opened: no SetLocalTime, no reason",
+       [](FakeClock& f) { f.openFails = true; }, kTime, false, 0},
+      {"the clock is set", [](FakeClock&) {}, kTime, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    FakeClock fake;
+    c.arrange(fake);
+    std::uint32_t refusal = 12345;
+    EXPECT_EQ(timesync::ApplyLocalTime(fake, c.time, refusal), c.result);
+    EXPECT_EQ(refusal, c.refusal);
   }
 }
 

@@ -84,14 +84,15 @@ long SystemtimePrivilegeAttributes() {
 class TracingApi final : public timesync::ClockApi {
  public:
   TracingApi() {
-    QueryPerformanceFrequency(&frequency_);
-    QueryPerformanceCounter(&start_);
+    ::QueryPerformanceFrequency(&frequency_);
+    ::QueryPerformanceCounter(&start_);
   }
   std::string trace;
 
   std::uint32_t PlatformId() noexcept override { return real_.PlatformId(); }
   timesync::Handle GetCurrentProcess() noexcept override { return real_.GetCurrentProcess(); }
-  bool OpenProcessToken(timesync::Handle p, std::uint32_t a, timesync::Handle* t) noexcept override {
+  bool OpenProcessToken(timesync::Handle p, std::uint32_t a,
+                        timesync::Handle* t) noexcept override {
     return Note("OpenProcessToken", real_.OpenProcessToken(p, a, t));
   }
   bool LookupPrivilegeValueA(const char* s, const char* n, timesync::Luid* l) noexcept override {
@@ -114,12 +115,20 @@ class TracingApi final : public timesync::ClockApi {
     Note("SendMessageA", true);
     return r;
   }
+  std::uint32_t GetLastError() noexcept override { return real_.GetLastError(); }
+  void GetLocalTime(rtl::SystemTime* t) noexcept override { real_.GetLocalTime(t); }
+  bool QueryPerformanceCounter(std::int64_t* c) noexcept override {
+    return real_.QueryPerformanceCounter(c);
+  }
+  bool QueryPerformanceFrequency(std::int64_t* f) noexcept override {
+    return real_.QueryPerformanceFrequency(f);
+  }
 
  private:
   bool Note(const char* call, bool ok) {
-    const DWORD error = GetLastError();
+    const DWORD error = ::GetLastError();
     LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
+    ::QueryPerformanceCounter(&now);
     const double ms = 1000.0 * double(now.QuadPart - start_.QuadPart) / double(frequency_.QuadPart);
     char line[128];
     std::snprintf(line, sizeof line, "%s -> %d (error %lu) at %.1f ms\n", call, ok, error, ms);

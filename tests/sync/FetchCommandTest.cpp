@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -9,6 +11,8 @@
 #include "net/SocketApi.h"
 #include "rtl/Unicode.h"
 #include "rtl/Exception.h"
+#include "sync/ClockApi.h"
+#include "sync/ClockSetter.h"
 #include "sync/FetchCommand.h"
 #include "sync/ReplyParser.h"
 
@@ -58,7 +62,10 @@ class FakeForm final : public timesync::SyncSurface {
   std::string result = "before";
   std::vector<std::string> statuses, results;
 
+  std::string timeServerHost;  // as the registry gives it: empty for the built-in one
+
   bool UseProxy() const override { return Read("UseProxy"), useProxy; }
+  std::string TimeServerHost() const override { return timeServerHost; }
   std::string ProxyPort() const override { return Read("ProxyPort"), port; }
   std::string ProxyAddress() const override { return Read("ProxyAddress"), address; }
   bool SummerTime() const override { return Read("SummerTime"), summerTime; }
@@ -77,30 +84,60 @@ class FakeForm final : public timesync::SyncSurface {
   std::vector<std::string>& log_;
 };
 
+// The machine's clock for the command: the real monotonic clock unless a
+// test drives its own, a fixed local time, and a setter that records each
+// record it is given and takes it or refuses it as told.
+class TestClock final : public timesync::LocalClock {
+ public:
+  std::function<std::int64_t()> monotonic = [] {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  };
+  rtl::SystemTime localNow{2024, 12, 2, 17, 15, 0, 0, 0};
+  std::vector<rtl::SystemTime> applied;
+  std::vector<std::int64_t> appliedAt;  // the monotonic clock at each set
+  bool sets = true;
+  std::uint32_t refusal = 87;  // ERROR_INVALID_PARAMETER: any refusal but the right
+
+  std::int64_t MonotonicMicroseconds() override { return monotonic(); }
+  rtl::SystemTime LocalTime() override { return localNow; }
+  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& error) override {
+    applied.push_back(time);
+    appliedAt.push_back(monotonic());
+    error = sets ? 0 : refusal;
+    return sets;
+  }
+};
+
 // One click's world: real sockets (recorded) to a scripted peer, a scripted
-// resolver and pump, a clock setter that records the record it is given.
+// resolver and pump, a clock that records the record it is given.
 struct Rig {
   std::vector<std::string> log;
   testnet::RecordingSockets sockets{net::PlatformSocketApi(), &log};
   testnet::FakeResolver resolver;
   testnet::ScriptedPump pump;
   FakeForm form{log};
-  std::vector<rtl::SystemTime> applied;
-  bool clockSets = true;
+  TestClock clock;
+  std::vector<rtl::SystemTime>& applied = clock.applied;
+  bool& clockSets = clock.sets;
   testnet::Signal reading;  // raised as the client enters a read
   timesync::FetchServices services;
+  timesync::ExchangeOutcome outcome;  // of the last click
 
   Rig() {
     sockets.beforeRecv = [this] { reading.Raise(); };
     services.sockets = &sockets;
     services.resolver = &resolver;
     services.pump = &pump;
-    services.applyLocalTime = [this](rtl::SystemTime time) {
-      applied.push_back(time);
-      return clockSets;
-    };
+    services.clock = &clock;
   }
   Rig(const Rig&) = delete;
+
+  // Made at the first use, with the services as the test left them.
+  timesync::Exchange& exchange() {
+    if (!exchange_) exchange_.emplace(services);
+    return *exchange_;
+  }
 
   // Direct: the server's name resolves to 127.0.0.1, and port 80 is the peer's.
   void Direct(const LoopbackPeer& peer) {
@@ -119,12 +156,14 @@ struct Rig {
   }
   // The message of the error that left the command, "" when none did.
   std::string Click() {
+    outcome = exchange().Run(form);
+    if (!outcome.exception) return "";
     try {
-      timesync::FetchAndSet(form, services);
+      std::rethrow_exception(outcome.exception);
     } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), outcome.error);
       return e.Message();
     }
-    return "";
   }
   bool Released() const {
     return sockets.created.size() == 1 && sockets.shutDown == sockets.created &&
@@ -144,6 +183,9 @@ struct Rig {
       if (log[i] == entry) return i;
     return log.size();
   }
+
+ private:
+  std::optional<timesync::Exchange> exchange_;
 };
 
 // Reads the request, answers, and reads on until the client has released
@@ -159,6 +201,8 @@ LoopbackPeer::Script Answer(std::string reply) {
 
 TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   Rig rig;
+  // No time passes: the record is the page's instant, shifted.
+  rig.clock.monotonic = [] { return std::int64_t{7'000'000}; };
   LoopbackPeer peer(Answer(kGoodReply));
   rig.Direct(peer);
   // Zone and summer time are read once the reply is in, not at the click.
@@ -185,7 +229,13 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{kHost});
   ASSERT_EQ(rig.sockets.connectedTo.size(), 1u);
   EXPECT_EQ(rig.sockets.connectedTo[0].sin_family, net::kAfInet);
-  EXPECT_EQ(rig.log[rig.Position("socket") + 1], "timeout 30000");
+  // Connect and reads wait no longer than what is left of the 30 s.
+  ASSERT_EQ(rig.sockets.connectTimeouts.size(), 1u);
+  EXPECT_GT(rig.sockets.connectTimeouts[0], 29000u);
+  EXPECT_LE(rig.sockets.connectTimeouts[0], 30000u);
+  ASSERT_FALSE(rig.sockets.receiveTimeouts.empty());
+  EXPECT_LE(rig.sockets.receiveTimeouts.front(), rig.sockets.connectTimeouts[0]);
+  EXPECT_EQ(rig.log[rig.Position("recv") - 1].rfind("timeout ", 0), 0u);
   EXPECT_NE(rig.Position("connect 127.0.0.1:80"), rig.log.size());
   EXPECT_LT(rig.Position("UseProxy"), rig.Position("connect 127.0.0.1:80"));
   EXPECT_EQ(rig.Position("ProxyPort"), rig.log.size());  // not read for a direct connection
@@ -194,7 +244,7 @@ TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   EXPECT_LT(rig.LastPosition("status"), rig.Position("shutdown 2"));
   EXPECT_EQ(rig.log.back(), "close");
   EXPECT_TRUE(rig.Released());
-  EXPECT_FALSE(timesync::ExchangeInProgress());
+  EXPECT_FALSE(rig.exchange().InProgress());
 }
 
 TEST(Command, ProxyGetsTheSameOriginFormRequest) {
@@ -222,11 +272,15 @@ TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
     std::function<LoopbackPeer::Script(Rig&)> peer;
     bool clockSets;
     std::string status, result, error;
+    std::uint32_t refusal = 87;  // SetLocalTime's error when it refuses
   };
   const auto reply = [](std::string text) { return [text](Rig&) { return Answer(text); }; };
   const Row rows[] = {
       {"clock set", reply(kGoodReply), true, kDone, "", ""},
       {"clock refused", reply(kGoodReply), false, kFailed, kPleaseWait, ""},
+      {"clock refused: the account may not set it", reply(kGoodReply), false, kFailed,
+       rtl::Utf8(u8"Нет прав на установку времени: запустите от имени администратора"), "",
+       timesync::kErrorPrivilegeNotHeld},
       {"empty reply", [](Rig&) { return [](PeerConnection& c) { c.ReadRequest(); }; }, true,
        kFailed, "", ""},
       {"no marker", reply("HTTP/1.1 200 OK\r\n\r\n<html>parsefloat(1)) 12:00</html>"), true,
@@ -249,6 +303,7 @@ TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
     SCOPED_TRACE(row.name);
     Rig rig;
     rig.clockSets = row.clockSets;
+    rig.clock.refusal = row.refusal;
     LoopbackPeer peer(row.peer(rig));
     rig.Direct(peer);
 
@@ -264,7 +319,7 @@ TEST(Command, EachWayAnExchangeEndsShowsItsOutcomeAndReleasesTheSocket) {
     }
     EXPECT_EQ(rig.applied.size(), row.status == kDone || !row.clockSets ? 1u : 0u);
     EXPECT_TRUE(rig.Released());
-    EXPECT_FALSE(timesync::ExchangeInProgress());
+    EXPECT_FALSE(rig.exchange().InProgress());
   }
 }
 
@@ -309,12 +364,12 @@ TEST(Command, FailedConnectionsShowNoConnectionAndOnlyCloseTheSocket) {
   }
 }
 
-TEST(Command, ProxyPortIsTheLow16BitsOfTheIntegerText) {
+TEST(Command, ProxyPortIsTheIntegerText) {
   struct Row {
     const char* text;
     std::uint16_t port;
   };
-  const Row rows[] = {{"3128", 3128}, {"$C38", 3128}, {"70000", 4464}, {" 0x50", 80}};
+  const Row rows[] = {{"3128", 3128}, {"$C38", 3128}, {" 0x50", 80}, {"1", 1}, {"65535", 65535}};
   const std::uint16_t nowhere = testnet::UnusedLoopbackPort();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -334,19 +389,38 @@ TEST(Command, ProxyPortIsTheLow16BitsOfTheIntegerText) {
 }
 
 TEST(Command, BadPortTextLeavesAsAnErrorBeforeAnyLookup) {
-  Rig rig;
-  rig.form.useProxy = true;
-  rig.form.port = "abc";
+  // No number, and numbers that are no port, fail alike, naming the text;
+  // a long text is quoted by its start.
+  const std::string longText(100, '7');
+  const struct {
+    std::string text, message;
+  } rows[] = {
+      {"abc", "'abc' is not a valid integer value"},
+      {"70000", "'70000' is not a valid integer value"},
+      {"65536", "'65536' is not a valid integer value"},
+      {"$10050", "'$10050' is not a valid integer value"},
+      {"0", "'0' is not a valid integer value"},
+      {"-3128", "'-3128' is not a valid integer value"},
+      {longText, "'" + longText.substr(0, 64) + "...' is not a valid integer value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    Rig rig;
+    rig.form.useProxy = true;
+    rig.form.port = row.text;
 
-  EXPECT_EQ(rig.Click(), "'abc' is not a valid integer value");
+    EXPECT_EQ(rig.Click(), row.message);
 
-  EXPECT_TRUE(rig.resolver.addressesAsked.empty());
-  EXPECT_EQ(rig.Position("ProxyAddress"), rig.log.size());
-  EXPECT_EQ(rig.sockets.connects, 0);
-  EXPECT_TRUE(rig.form.statuses.empty());
-  EXPECT_TRUE(rig.form.results.empty());
-  EXPECT_TRUE(rig.ClosedOnly());
-  EXPECT_FALSE(timesync::ExchangeInProgress());
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::BadSettings);
+    EXPECT_TRUE(rig.resolver.addressesAsked.empty());
+    EXPECT_TRUE(rig.resolver.namesAsked.empty());
+    EXPECT_EQ(rig.Position("ProxyAddress"), rig.log.size());
+    EXPECT_EQ(rig.sockets.connects, 0);
+    EXPECT_TRUE(rig.form.statuses.empty());
+    EXPECT_TRUE(rig.form.results.empty());
+    EXPECT_TRUE(rig.ClosedOnly());
+    EXPECT_FALSE(rig.exchange().InProgress());
+  }
 }
 
 TEST(Command, NoSocketMeansNothingShownAndNothingClosed) {
@@ -368,8 +442,8 @@ TEST(Command, ClickDuringAnExchangeIsIgnored) {
   FakeForm other(otherLog);
   int inside = 0;
   rig.pump.onPass = [&] {
-    inside += timesync::ExchangeInProgress();
-    timesync::FetchAndSet(other, rig.services);
+    inside += rig.exchange().InProgress();
+    timesync::FetchAndSet(other, rig.exchange());
   };
 
   EXPECT_EQ(rig.Click(), "");
@@ -381,14 +455,14 @@ TEST(Command, ClickDuringAnExchangeIsIgnored) {
   EXPECT_EQ(rig.sockets.sockets, 1);
   EXPECT_EQ(rig.form.status, kDone);
   EXPECT_TRUE(rig.Released());
-  EXPECT_FALSE(timesync::ExchangeInProgress());
+  EXPECT_FALSE(rig.exchange().InProgress());
 }
 
 TEST(Command, CloseBeforeTheSendEndsAsAnEmptyReplyWithoutWaiting) {
   Rig rig;
   LoopbackPeer peer([](PeerConnection& c) { c.ReadToEnd(); });
   rig.Direct(peer);
-  rig.services.receiveTimeoutMs = 3000;  // bounds a wrong wait for a reply
+  rig.services.timeLimitMs = 3000;  // bounds a wrong wait for a reply
   rig.pump.onPass = [&] { rig.pump.terminated = true; };
 
   EXPECT_EQ(rig.Click(), "");
@@ -402,30 +476,308 @@ TEST(Command, CloseBeforeTheSendEndsAsAnEmptyReplyWithoutWaiting) {
   EXPECT_TRUE(rig.Released());
 }
 
-TEST(Command, SilentPeerEndsInTheReceiveErrorAfterTheTimeOut) {
+TEST(Command, SilentPeerEndsInTheDeadlineErrorAfterTheTimeLimit) {
   Rig rig;
   LoopbackPeer peer([](PeerConnection& c) {
     c.ReadRequest();
     c.ReadToEnd();  // answers nothing until the client gives up
   });
   rig.Direct(peer);
-  rig.services.receiveTimeoutMs = 300;
+  rig.services.timeLimitMs = 2000;
 
   const auto start = std::chrono::steady_clock::now();
   const std::string error = rig.Click();
   const auto took = std::chrono::steady_clock::now() - start;
   peer.Join();
 
-#ifdef _WIN32
-  EXPECT_EQ(error.rfind("Error 10060 while receiving data: ", 0), 0u) << error;
-#else
-  EXPECT_EQ(error, rtl::Format("Error %d while receiving data: Connection timed out", ETIMEDOUT));
-#endif
+  EXPECT_EQ(error, "No complete reply within 2 seconds");
+  EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::seconds(5));
-  EXPECT_EQ(rig.sockets.receiveTimeouts, std::vector<std::uint32_t>{300});
+  ASSERT_EQ(rig.sockets.receiveTimeouts.size(), 1u);
+  EXPECT_LE(rig.sockets.receiveTimeouts[0], 2000u);
+  EXPECT_GT(rig.sockets.receiveTimeouts[0], 1500u);
   EXPECT_EQ(rig.form.status, kConnected);
   EXPECT_EQ(rig.form.result, kPleaseWait);
   EXPECT_TRUE(rig.Released());
+}
+
+// A page of exactly size bytes: the good reply padded after its script.
+std::string PageOf(std::size_t size) {
+  std::string page = kGoodReply;
+  page.resize(std::max(size, page.size()), ' ');
+  return page;
+}
+
+// Milliseconds of the day of a record, for same-day arithmetic.
+std::int64_t DayMs(const rtl::SystemTime& t) {
+  return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * std::int64_t{1000} + t.wMilliseconds;
+}
+
+// A world whose clock moves only as the test says: the request's trip to the
+// server and the reply's trip back take oneWay each, and each pause of the
+// receive loop takes its 200 ms. The server wrote its count (the good reply's
+// 16:00:34.567) as the request arrived, one trip after it left; so the clock
+// must be set to that instant plus everything that passed since, whatever
+// the size of the page.
+TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
+  const struct {
+    const char* name;
+    std::size_t bytes;
+    std::int64_t oneWayUs;
+  } rows[] = {
+      {"1 KB, no delay", 1024, 0},
+      {"10 KB, 30 ms each way", 10 * 1024, 30'000},
+      {"30 KB, 250 ms each way", 30 * 1024, 250'000},
+      {"300 KB, 7 ms each way", 300 * 1024, 7'000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    const std::int64_t start = 5'000'000'000;
+    std::int64_t now = start;
+    rig.clock.monotonic = [&] { return now; };
+    int recvs = 0;
+    rig.sockets.beforeRecv = [&] {
+      if (recvs++ == 0) now += 2 * row.oneWayUs;  // there and back
+    };
+    rig.sockets.onSleep = [&](std::uint32_t ms) { now += std::int64_t{ms} * 1000; };
+    LoopbackPeer peer(Answer(PageOf(row.bytes)));
+    rig.Direct(peer);
+
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+
+    ASSERT_EQ(rig.applied.size(), 1u);
+    EXPECT_EQ(rig.form.status, kDone);
+    // The count was written at start + oneWay.
+    const std::int64_t sinceWrittenMs = (rig.clock.appliedAt[0] - start - row.oneWayUs) / 1000;
+    EXPECT_GE(rig.sockets.sleeps, static_cast<int>(row.bytes / net::kReceiveChunk));
+    const rtl::SystemTime& set = rig.applied[0];
+    EXPECT_EQ((std::array{set.wYear, set.wMonth, set.wDay}),
+              (std::array<std::uint16_t, 3>{2024, 12, 17}));
+    EXPECT_EQ(DayMs(set), 16 * 3'600'000 + 34'567 + sinceWrittenMs);
+
+    // The outcome says what a caller without a window reports.
+    const auto& outcome = rig.outcome;
+    EXPECT_EQ(outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+    EXPECT_EQ(outcome.peer, "127.0.0.1");
+    EXPECT_EQ(outcome.oldLocalTime, rig.clock.localNow);
+    EXPECT_EQ(outcome.newLocalTime, set);
+    EXPECT_EQ(outcome.changeMs, DayMs(set) - DayMs(rig.clock.localNow));
+    EXPECT_EQ(outcome.resultText, rig.form.result);
+  }
+}
+
+// What ends an exchange that would otherwise go on for as long as the peer
+// likes, each one's texts and the socket released.
+TEST(Command, DeadlineAndSizeCapEndTheExchange) {
+  {
+    SCOPED_TRACE("a peer that trickles a byte every 150 ms");
+    Rig rig;
+    rig.services.timeLimitMs = 1000;
+    LoopbackPeer peer([](PeerConnection& c) {
+      c.ReadRequest();
+      c.Send("HTTP/1.1 200 OK\r\n\r\n");
+      for (int i = 0; i < 12; ++i) {  // 1.8 s, past the client's deadline
+        c.Send("x");
+        PeerConnection::Pause(150);
+      }
+    });
+    rig.Direct(peer);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.Click(), "No complete reply within 1 seconds");
+    const auto took = std::chrono::steady_clock::now() - begin;
+    peer.Join();
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_GT(rig.sockets.recvs, 2);  // it did trickle
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
+    EXPECT_EQ(rig.form.status, kConnected);
+    EXPECT_EQ(rig.form.result, kPleaseWait);
+    EXPECT_TRUE(rig.applied.empty());
+    EXPECT_TRUE(rig.Released());
+  }
+  {
+    // Without its pauses the loop reads as fast as the peer sends.
+    SCOPED_TRACE("a peer that streams without end");
+    Rig rig;
+    rig.sockets.onSleep = [](std::uint32_t) {};
+    LoopbackPeer peer([](PeerConnection& c) {
+      c.ReadRequest();
+      const std::string chunk(65536, 'x');
+      for (int i = 0; i < 1000 && c.Open(); ++i) c.Send(chunk);  // 64 MB at most
+    });
+    rig.Direct(peer);
+    EXPECT_EQ(rig.Click(), "The reply is longer than 1048576 bytes");
+    peer.Join();
+    EXPECT_LE(rig.sockets.recvs, 1048576 / net::kReceiveChunk + 2);
+    EXPECT_GT(rig.sockets.recvs, 1048576 / net::kReceiveChunk / 2);
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
+    EXPECT_EQ(rig.form.status, kConnected);
+    EXPECT_TRUE(rig.Released());
+  }
+  {
+    // The listener never accepts and its queue is full: the system would
+    // retry the connection for minutes.
+    SCOPED_TRACE("a connection that is never made");
+    std::uint16_t port = 0;
+    const testnet::RawSocket listener = testnet::ListenOnLoopback(port);
+    ASSERT_NE(listener, testnet::kNoSocket);
+    std::vector<net::SocketHandle> queued;
+    net::SocketApi& real = net::PlatformSocketApi();
+    for (int i = 0; i < 8; ++i) {
+      const net::SocketHandle s = real.Socket(net::kAfInet, net::kSockStream, 0);
+      net::SockAddrIn a;
+      a.sin_family = net::kAfInet;
+      a.sin_port = real.Htons(port);
+      a.sin_addr = testnet::Loopback();
+      real.ConnectWithin(s, a, sizeof a, 200);
+      queued.push_back(s);
+    }
+    Rig rig;
+    rig.services.timeLimitMs = 1000;
+    rig.form.useProxy = true;
+    rig.form.address = "127.0.0.1";
+    rig.form.port = std::to_string(port);
+    rig.resolver.names[testnet::Loopback()] = "localhost";
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.Click(), "");
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::NoConnection);
+    EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_TRUE(rig.ClosedOnly());
+    for (net::SocketHandle s : queued) real.CloseSocket(s);
+    testnet::CloseRaw(listener);
+  }
+}
+
+std::string AbsoluteRequest(const std::string& host) {
+  return "GET http://" + host +
+         "/time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+         "Host: " +
+         host +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n";
+}
+
+// A forward proxy refuses the origin form with an error page and wants the
+// absolute URI: the request goes once more in that form, on a new connection.
+TEST(Command, ProxyErrorStatusGetsTheRequestOnceMoreInAbsoluteForm) {
+  const std::string refused = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string first;
+    bool proxy;
+    bool retried;
+  } rows[] = {
+      {"400 from a proxy", refused, true, true},
+      {"403 from a proxy", "HTTP/1.0 403 Forbidden\r\n\r\n", true, true},
+      {"502 from a proxy", "HTTP/1.1 502 Bad Gateway\r\n\r\nparseFloat(1))", true, true},
+      {"200 without a time", "HTTP/1.1 200 OK\r\n\r\nno time", true, false},
+      {"302 from a proxy", "HTTP/1.1 302 Found\r\nLocation: /\r\n\r\n", true, false},
+      {"no status line", "400 Bad Request\r\n\r\n", true, false},
+      {"400 from the server itself", refused, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    LoopbackPeer peer({Answer(row.first), Answer(kGoodReply)});
+    if (row.proxy) {
+      rig.Proxy(peer);
+    } else {
+      rig.Direct(peer);
+    }
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+
+    ASSERT_EQ(peer.ReceivedOnEach().size(), row.retried ? 2u : 1u);
+    EXPECT_EQ(peer.ReceivedOnEach()[0], ExpectedRequest());
+    EXPECT_EQ(rig.sockets.created.size(), row.retried ? 2u : 1u);
+    EXPECT_EQ(rig.sockets.shutDown, rig.sockets.created);
+    EXPECT_EQ(rig.sockets.closed, rig.sockets.created);
+    if (row.retried) {
+      EXPECT_EQ(peer.ReceivedOnEach()[1], AbsoluteRequest(kHost));
+      EXPECT_EQ(rig.form.status, kDone);
+      EXPECT_EQ(rig.applied.size(), 1u);
+      // The first connection is gone before the second is made.
+      EXPECT_LT(rig.Position("close"), rig.LastPosition("socket"));
+    } else {
+      EXPECT_EQ(rig.form.status, kFailed);
+    }
+  }
+}
+
+TEST(Command, ProxyFieldTakesAHostName) {
+  {
+    SCOPED_TRACE("a name that resolves: its first address");
+    Rig rig;
+    LoopbackPeer peer(Answer(kGoodReply));
+    rig.Proxy(peer);
+    rig.form.address = "proxy.corp.example";
+    rig.resolver.hosts["proxy.corp.example"] = {testnet::Loopback(), 0x0403020A};
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{"proxy.corp.example"});
+    EXPECT_TRUE(rig.resolver.addressesAsked.empty());
+    EXPECT_EQ(rig.form.statuses, (std::vector<std::string>{kConnected, kDone}));
+    EXPECT_EQ(peer.Received(), ExpectedRequest());
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    bool lookedUpByName;
+  } failing[] = {
+      {"a name that does not resolve", "proxy.corp.example", true},
+      {"a name longer than 255 characters", std::string(256, 'p'), false},
+      {"the empty text: no name lookup of the empty name", "", false},
+  };
+  for (const auto& row : failing) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    LoopbackPeer listener([](PeerConnection&) {});
+    rig.Proxy(listener);
+    rig.form.address = row.text;
+    EXPECT_EQ(rig.Click(), "");
+    listener.Join();
+    EXPECT_FALSE(listener.Accepted());
+    EXPECT_EQ(rig.resolver.namesAsked.size(), row.lookedUpByName ? 1u : 0u);
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::NoConnection);
+    EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+  }
+}
+
+TEST(Command, TimeServerHostFromTheRegistryReplacesTheBuiltInName) {
+  {
+    SCOPED_TRACE("direct: looked up and named in the Host line");
+    Rig rig;
+    LoopbackPeer peer(Answer(kGoodReply));
+    rig.Direct(peer);
+    rig.form.timeServerHost = "time.corp.example";
+    rig.resolver.hosts["time.corp.example"] = {testnet::Loopback()};
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{"time.corp.example"});
+    EXPECT_EQ(peer.Received(),
+              "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+              "Host: time.corp.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(rig.form.status, kDone);
+  }
+  {
+    SCOPED_TRACE("through a forward proxy: the absolute URI names it too");
+    Rig rig;
+    LoopbackPeer peer({Answer("HTTP/1.1 400 Bad Request\r\n\r\n"), Answer(kGoodReply)});
+    rig.Proxy(peer);
+    rig.form.timeServerHost = "time.corp.example";
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_TRUE(rig.resolver.namesAsked.empty());
+    ASSERT_EQ(peer.ReceivedOnEach().size(), 2u);
+    EXPECT_EQ(peer.ReceivedOnEach()[1], AbsoluteRequest("time.corp.example"));
+  }
 }
 
 #ifdef _WIN32
@@ -436,16 +788,14 @@ TEST(Command, GoodReplySetsTheRealClock) {
   LoopbackPeer peer([](PeerConnection& c) {
     c.ReadRequest();
     using namespace std::chrono;
-    // The client reads this after the 200 ms pause of its receive loop.
-    const auto now =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()) + milliseconds(200);
+    const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
     c.Send("HTTP/1.1 200 OK\r\n\r\nparseFloat(" + std::to_string(now.count()) + "))");
     c.ShutdownWrite();
     c.ReadToEnd();
   });
   rig.Direct(peer);
   testnet::ScriptedPump pump;
-  rig.services.applyLocalTime = timesync::PlatformFetchServices(pump).applyLocalTime;
+  rig.services.clock = timesync::PlatformFetchServices(pump).clock;
 
   EXPECT_EQ(rig.Click(), "");
   peer.Join();

@@ -225,13 +225,77 @@ TEST(ReplyParser, CountsBeyondAnyDateAreRefused) {
       {"1,5e4000", 12, "'1,5e4000' is not a valid date and time"},
       // Beyond the extended type: not even a number.
       {"1e5000", 12, "'1e5000' is not a valid floating point value"},
-      {"253402300800000", 12, "'253402300800000' is not a valid date and time"},
-      {"253402300799999", 13, "'253402300799999' is not a valid date and time"},
-      {"-62135596800000", 11, "'-62135596800000' is not a valid date and time"},
-      {"-62135596800001", 12, "'-62135596800001' is not a valid date and time"},
+      // Past year 65535 no record holds the instant.
+      {"2005949145601000", 12, "'2005949145601000' is not a valid date and time"},
+      {"2005949145599000", 13, "'2005949145599000' is not a valid date and time"},
+      // The text quoted is cut to its start.
+      {"1e300                                                                     ", 12,
+       "'1e300                                                           ...' is not a valid "
+       "date and time"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf(Page(c.count), c.zone), c.message) << c.count;
+  }
+  // A count of 10,000 digits is too large for any number; the box quotes
+  // its start only.
+  const std::string digits(10000, '1');
+  EXPECT_EQ(ErrorOf(Page(digits)),
+            "'" + digits.substr(0, 64) + "...' is not a valid floating point value");
+}
+
+// Outside years 1..9999 the record is the split as it stands: zero date
+// fields before day 1, years up to 65535 as they are. The clock setter
+// refuses both; the parser raises nothing.
+TEST(ReplyParser, CountsOutsideTheCalendarGiveTheRecordOfTheSplit) {
+  SettingsInForce ru(reply_test::Russian());
+  const struct {
+    const char* count;
+    int zone;
+    rtl::SystemTime expected;
+  } cases[] = {
+      {"253402300800000", 12, Record(10000, 1, 6, 1, 0, 0, 0, 0)},
+      {"253402300799999", 13, Record(10000, 1, 6, 1, 0, 59, 59, 999)},
+      {"884557368000000", 12, Record(30000, 7, 2, 4, 12, 0, 0, 0)},
+      {"2005949145599000", 12, Record(65535, 12, 2, 31, 23, 59, 59, 0)},
+      // A value below zero takes its day from the integral part, its time
+      // of day from the magnitude of the fraction.
+      {"-62135596800000", 11, Record(1, 1, 1, 1, 1, 0, 0, 0)},
+      {"-62135596800001", 12, Record(1, 1, 1, 1, 0, 0, 0, 1)},
+      {"-62135683200000", 12, Record(0, 0, 0, 0, 0, 0, 0, 0)},
+      {"-62135686800000", 12, Record(0, 0, 0, 0, 1, 0, 0, 0)},
+      {"-100000000000000", 12, Record(0, 0, 0, 0, 9, 46, 40, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::optional<timesync::ReplyTime> time;
+    ASSERT_NO_THROW(time = timesync::ParseReplyTime(Page(c.count), c.zone, false));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->calendar, c.expected);
+  }
+}
+
+// The count is advanced by the time since the server wrote it, before the
+// zone shift and the split; fractions of a millisecond round with the rest.
+TEST(ReplyParser, AdvancesTheCountBeforeTheShift) {
+  SettingsInForce ru(reply_test::Russian());
+  const struct {
+    double advanceMs;
+    int zone;
+    bool summer;
+    rtl::SystemTime expected;
+    const char* text;
+  } cases[] = {
+      {0, 12, false, Record(2024, 12, 2, 17, 16, 0, 34, 567), "17.12.2024 16:00:34"},
+      {433, 12, false, Record(2024, 12, 2, 17, 16, 0, 35, 0), "17.12.2024 16:00:35"},
+      {432.4, 12, false, Record(2024, 12, 2, 17, 16, 0, 34, 999), "17.12.2024 16:00:34"},
+      {28'765'433, 14, true, Record(2024, 12, 3, 18, 3, 0, 0, 0), "18.12.2024 3:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advanceMs);
+    const auto time = timesync::ParseReplyTime(Page(kExample), c.zone, c.summer, c.advanceMs);
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->calendar, c.expected);
+    EXPECT_EQ(time->resultText, c.text);
   }
 }
 
@@ -267,9 +331,12 @@ TEST(ReplyParser, RandomCountsGiveAValidDateOrAnError) {
       ASSERT_TRUE(time.has_value()) << count;
       ++dates;
       const rtl::SystemTime& t = time->calendar;
-      ASSERT_TRUE(t.wYear >= 1 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 &&
-                  t.wDay >= 1 && t.wDay <= 31 && t.wDayOfWeek <= 6 && t.wHour <= 23 &&
-                  t.wMinute <= 59 && t.wSecond <= 59 && t.wMilliseconds <= 999)
+      // A real date, or (before day 1) all four date fields zero.
+      const bool date = t.wYear >= 1 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
+                        t.wDay <= 31 && t.wDayOfWeek <= 6;
+      const bool noDate = t.wYear == 0 && t.wMonth == 0 && t.wDay == 0 && t.wDayOfWeek == 0;
+      ASSERT_TRUE((date || noDate) && t.wHour <= 23 && t.wMinute <= 59 && t.wSecond <= 59 &&
+                  t.wMilliseconds <= 999)
           << count;
       ASSERT_EQ(rtl::DateTimeToSystemTime(time->localTime), t) << count;
       ASSERT_FALSE(time->resultText.empty()) << count;

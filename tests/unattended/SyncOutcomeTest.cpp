@@ -158,34 +158,19 @@ TEST(ChangeBound, ChangesUpToTheBoundEitherWayPass) {
   }
 }
 
-class FixedClock final : public unattended::LocalClock {
- public:
-  explicit FixedClock(rtl::SystemTime now) : now_(now) {}
-  int reads = 0;
-  rtl::SystemTime Now() override {
-    ++reads;
-    return now_;
-  }
-
- private:
-  rtl::SystemTime now_;
-};
-
-TEST(ChangeBound, GuardReadsTheClockWhenAskedAndKeepsWhatItSaw) {
-  FixedClock clock(At(2024, 12, 17, 16, 0, 0, 0));
-  unattended::ChangeGuard guard(clock, 54000);
+TEST(ChangeBound, GuardKeepsWhatItWasAsked) {
+  unattended::ChangeGuard guard(54000);
   EXPECT_FALSE(guard.Consulted());
-  EXPECT_EQ(clock.reads, 0);  // not before the time to set is known
 
-  EXPECT_FALSE(guard.Allow(At(2024, 12, 18, 16, 0, 0, 0)));
-  EXPECT_EQ(clock.reads, 1);
+  EXPECT_FALSE(guard.Allow(At(2024, 12, 17, 16, 0, 0, 0), At(2024, 12, 18, 16, 0, 0, 0)));
   EXPECT_TRUE(guard.Consulted());
   EXPECT_TRUE(guard.Refused());
   EXPECT_EQ(guard.OldTime(), At(2024, 12, 17, 16, 0, 0, 0));
   EXPECT_EQ(guard.NewTime(), At(2024, 12, 18, 16, 0, 0, 0));
   EXPECT_EQ(guard.ChangeMs(), 86'400'000);
 
-  EXPECT_TRUE(guard.Allow(At(2024, 12, 17, 1, 0, 0, 0)));  // 15 hours back
+  // 15 hours back
+  EXPECT_TRUE(guard.Allow(At(2024, 12, 17, 16, 0, 0, 0), At(2024, 12, 17, 1, 0, 0, 0)));
   EXPECT_FALSE(guard.Refused());
   EXPECT_EQ(guard.ChangeMs(), -54'000'000);
 }

@@ -8,6 +8,7 @@
 #include "NetTestSupport.h"
 #include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
+#include "sync/ClockSetter.h"
 #include "unattended/UnattendedSync.h"
 
 namespace {
@@ -25,13 +26,23 @@ const std::string kGoodReply =
     "<script>var now = new Date(parseFloat(1734451234567));</script>";
 const rtl::SystemTime kPageTime{2024, 12, 2, 17, 16, 0, 34, 567};
 
-class FakeClock final : public unattended::LocalClock {
+// The local clock: it reads `now`, its monotonic clock stands still (so the
+// page's instant is set as it came), and every time it is handed is kept.
+class FakeClock final : public timesync::LocalClock {
  public:
   rtl::SystemTime now{2024, 12, 2, 17, 16, 0, 34, 0};
   int reads = 0;
-  rtl::SystemTime Now() override {
+  bool sets = true;
+  std::vector<rtl::SystemTime> setTimes;
+  std::int64_t MonotonicMicroseconds() override { return 1'000'000; }
+  rtl::SystemTime LocalTime() override {
     ++reads;
     return now;
+  }
+  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) override {
+    setTimes.push_back(time);
+    refusal = sets ? 0 : 1314;
+    return sets;
   }
 };
 
@@ -55,18 +66,14 @@ struct Rig {
   testnet::FakeResolver resolver;
   testnet::ScriptedPump pump;
   FakeClock clock;
-  std::vector<rtl::SystemTime> setTimes;
-  bool clockSets = true;
+  std::vector<rtl::SystemTime>& setTimes = clock.setTimes;
   timesync::FetchServices services;
 
   Rig() {
     services.sockets = &sockets;
     services.resolver = &resolver;
     services.pump = &pump;
-    services.applyLocalTime = [this](rtl::SystemTime time) {
-      setTimes.push_back(time);
-      return clockSets;
-    };
+    services.clock = &clock;
     resolver.names[testnet::Loopback()] = "localhost";
   }
   void Store(const std::string& name, const std::string& text) {
@@ -85,7 +92,7 @@ struct Rig {
     Store("GMT+", "12");
   }
   SyncOutcome Run(std::int64_t maxChangeSeconds = 54000) {
-    return unattended::RunUnattendedSync(registry, winsock, services, clock, maxChangeSeconds);
+    return unattended::RunUnattendedSync(registry, winsock, services, maxChangeSeconds);
   }
   bool WinSockBalanced() const {
     return log.size() >= 2 && log.front() == "WSAStartup 0101" && log.back() == "WSACleanup";
@@ -173,7 +180,7 @@ TEST(UnattendedSync, FailedExchangesSayWhatFailed) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Rig rig;
-    rig.clockSets = r.clockSets;
+    rig.clock.sets = r.clockSets;
     LoopbackPeer peer(r.script);
     rig.ProxyTo(peer.Port());
     const SyncOutcome outcome = rig.Run();

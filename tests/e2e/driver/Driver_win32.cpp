@@ -22,6 +22,8 @@
 //                         (zelvane.exe /?), of the process given by --pid or any
 //   no-msgbox             fail when the program shows a message box
 //   close                 WM_CLOSE to the form, wait for the process to end
+//   post-close            WM_CLOSE to the form, without waiting
+//   deny-write KEY        leave HKCU\KEY read rights only
 //   sleep MS
 //
 // Commands run in order; the first failure ends the run. Texts printed are
@@ -300,6 +302,12 @@ class Driver {
         }
       } else if (command == "close") {
         Close();
+      } else if (command == "post-close") {
+        if (!PostMessageW(Form(), WM_CLOSE, 0, 0)) {
+          throw Failure{kExitNoWindow, "can't post WM_CLOSE"};
+        }
+      } else if (command == "deny-write") {
+        DenyWrite(next("key under HKCU"));
       } else if (command == "sleep") {
         Sleep(static_cast<DWORD>(ParseNumber(next("milliseconds"))));
       } else {
@@ -530,6 +538,34 @@ class Driver {
   }
 
   // Asks the form to close and waits until its process has ended.
+  // Leaves the key read rights only (and the right to give the others
+  // back): an account that may not write its own settings.
+  static void DenyWrite(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
+      throw Failure{kExitMismatch, "can't open " + path};
+    }
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    alignas(DWORD) BYTE aclBuffer[256];
+    auto* acl = reinterpret_cast<ACL*>(aclBuffer);
+    InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION);
+    AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ | WRITE_DAC | DELETE, everyone);
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+    const LONG status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
+    FreeSid(everyone);
+    RegCloseKey(key);
+    HKEY probe = nullptr;
+    const LONG probed = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &probe);
+    if (probed == ERROR_SUCCESS) RegCloseKey(probe);
+    if (status != ERROR_SUCCESS || probed != ERROR_ACCESS_DENIED) {
+      throw Failure{kExitMismatch, "the read-only DACL did not take on " + path};
+    }
+  }
+
   void Close() {
     HWND form = Form();
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, formPid_);

@@ -1,0 +1,67 @@
+// The first-start zone and the web time server's name from the registry.
+
+#include <string>
+#include <vector>
+
+#include "rtl/Unicode.h"
+#include "settings/RegistryApi.h"
+#include "settings/Settings.h"
+
+namespace settings {
+
+namespace {
+
+constexpr int kZoneUtc = 12;  // "GMT+0"
+constexpr std::size_t kMaxHostName = 255;
+constexpr char16_t kValueName[] = u"TimeServerHost";
+// An administrator's choice (Group Policy) wins over the user's.
+constexpr char16_t kPolicyKey[] = u"SOFTWARE\\Policies\\Zelvane";
+constexpr char16_t kOptionsKey[] = u"SOFTWARE\\Zelvane\\Options";
+
+// The REG_SZ text of one value (UTF-16 in the registry, UTF-8 here), or
+// empty; a text of more than kMaxHostName characters is left unread. Read
+// rights only: the machine's policy key is not writable for a standard user.
+std::string ReadText(RegistryApi& registry, RegKey root, const char16_t* path) {
+  RegKey key = 0;
+  if (registry.OpenKeyEx(root, path, 0, kKeyQueryValue, &key) != kErrorSuccess) return {};
+  std::u16string text;
+  std::uint32_t type = kRegNone;
+  std::uint32_t size = 0;
+  // The characters, their zero, and one spare unit for data stored without it.
+  constexpr std::uint32_t kMaxBytes = (kMaxHostName + 2) * 2;
+  if (registry.QueryValueEx(key, kValueName, &type, nullptr, &size) == kErrorSuccess &&
+      type == kRegSz && size > 0 && size <= kMaxBytes) {
+    std::vector<unsigned char> data(size);
+    if (registry.QueryValueEx(key, kValueName, &type, data.data(), &size) == kErrorSuccess &&
+        type == kRegSz) {
+      for (std::uint32_t i = 0; i + 1 < size; i += 2)
+        text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+      if (const auto zero = text.find(u'\0'); zero != std::u16string::npos) text.resize(zero);
+    }
+  }
+  registry.CloseKey(key);
+  return text.size() <= kMaxHostName ? rtl::Utf16ToUtf8(text) : std::string();
+}
+
+}  // namespace
+
+SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow) {
+  SettingsDefaults defaults;
+  if (standardBias % 60 != 0) return defaults;
+  const std::int32_t hours = -standardBias / 60;
+  if (hours < -12 || hours > 12) return defaults;
+  defaults.zoneIndex = kZoneUtc + hours;
+  defaults.summerTime = daylightNow;
+  return defaults;
+}
+
+std::string ReadTimeServerHost(RegistryApi& registry) {
+  for (const auto& [root, path] :
+       {std::pair{kHkeyLocalMachine, kPolicyKey}, std::pair{kHkeyCurrentUser, kOptionsKey}}) {
+    std::string host = ReadText(registry, root, path);
+    if (!host.empty()) return host;
+  }
+  return {};
+}
+
+}  // namespace settings

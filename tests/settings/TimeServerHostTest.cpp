@@ -1,0 +1,116 @@
+// The web time server's name from the registry, and the first-start zone.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakeRegistry.h"
+#include "rtl/Unicode.h"
+#include "settings/RegistryApi.h"
+#include "settings/Settings.h"
+
+namespace settings_test {
+namespace {
+
+const std::string kPolicyKey = std::string(FakeRegistry::kMachine) + "SOFTWARE\\Policies\\Zelvane";
+const std::string kUserKey = "SOFTWARE\\Zelvane\\Options";
+
+// Registry data as the wide calls store it: UTF-16 little-endian.
+std::string Utf16(const std::string& text) {
+  std::string bytes;
+  for (const char16_t unit : rtl::Utf8ToUtf16(text)) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string Sz(const std::string& text) {
+  return Utf16(text + '\0');
+}
+
+TEST(TimeServerHost, PolicyBeforeUserAndAnyUnfitValueCountsAsNone) {
+  const std::string longest(255, 'h');
+  const struct {
+    const char* name;
+    std::optional<StoredValue> policy, user;
+    std::string expected;
+  } rows[] = {
+      {"neither set", {}, {}, ""},
+      {"the user's",
+       {},
+       StoredValue{settings::kRegSz, Sz("time.home.example")},
+       "time.home.example"},
+      {"the policy wins", StoredValue{settings::kRegSz, Sz("time.corp.example")},
+       StoredValue{settings::kRegSz, Sz("time.home.example")}, "time.corp.example"},
+      {"an empty policy value is ignored", StoredValue{settings::kRegSz, Sz("")},
+       StoredValue{settings::kRegSz, Sz("time.home.example")}, "time.home.example"},
+      {"255 characters fit", {}, StoredValue{settings::kRegSz, Sz(longest)}, longest},
+      {"256 are ignored", StoredValue{settings::kRegSz, Sz(longest + "h")},
+       StoredValue{settings::kRegSz, Sz("time.home.example")}, "time.home.example"},
+      {"256 without the zero byte too", {}, StoredValue{settings::kRegSz, Utf16(longest + "h")}, ""},
+      {"a DWORD is no name",
+       StoredValue{settings::kRegDword, std::string("\x7f\0\0\x01", 4)},
+       {},
+       ""},
+      {"zero length data is empty", {}, StoredValue{settings::kRegSz, ""}, ""},
+      {"data cut at its first zero byte",
+       {},
+       StoredValue{settings::kRegSz, Utf16(std::string("a.example\0junk\0", 15))},
+       "a.example"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeRegistry registry;
+    if (row.policy) registry.Put(kPolicyKey, "TimeServerHost", row.policy->type, row.policy->data);
+    if (row.user) registry.Put(kUserKey, "TimeServerHost", row.user->type, row.user->data);
+
+    EXPECT_EQ(settings::ReadTimeServerHost(registry), row.expected);
+
+    // Only read: no key made, nothing written, every key closed, read
+    // rights only (a standard user may not write the machine's keys).
+    for (const Call& call : registry.calls()) {
+      EXPECT_NE(call.op, Op::Create);
+      EXPECT_NE(call.op, Op::Set);
+      if (call.op == Op::Open) EXPECT_EQ(call.access, settings::kKeyQueryValue);
+    }
+    EXPECT_TRUE(registry.OpenHandles().empty());
+    EXPECT_EQ(registry.badCloses(), 0);
+  }
+}
+
+TEST(TimeServerHost, ReadableWhereTheUsersOwnKeyIsReadOnly) {
+  FakeRegistry registry;
+  registry.Put(kUserKey, "TimeServerHost", settings::kRegSz, Sz("time.home.example"));
+  registry.DenyWrite(kUserKey);
+  EXPECT_EQ(settings::ReadTimeServerHost(registry), "time.home.example");
+}
+
+TEST(FirstStartZone, WholeHourZonesWithinTwelveHoursAreChosen) {
+  const struct {
+    std::int32_t standardBias;  // minutes, UTC = local + bias
+    bool daylight;
+    int zone;
+    bool summer;
+  } rows[] = {
+      {0, false, 12, false},     // UTC
+      {-180, false, 15, false},  // Moscow, UTC+3
+      {-120, true, 14, true},    // Bucharest in summer: UTC+2 and the summer hour
+      {300, true, 7, true},      // New York in summer
+      {720, false, 0, false},    // UTC-12
+      {-720, false, 24, false},  // UTC+12
+      {-780, false, 12, false},  // Tonga, UTC+13: not in the list
+      {780, false, 12, false},  {-330, false, 12, false},  // India, UTC+5:30
+      {-345, true, 12, false},  // Nepal; a half-hour zone keeps summer unticked too
+      {210, false, 12, false},  // Newfoundland, UTC-3:30
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.standardBias);
+    const settings::SettingsDefaults d = settings::DefaultsForZone(row.standardBias, row.daylight);
+    EXPECT_EQ(d.zoneIndex, row.zone);
+    EXPECT_EQ(d.summerTime, row.summer);
+  }
+}
+
+}  // namespace
+}  // namespace settings_test
