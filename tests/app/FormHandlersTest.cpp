@@ -128,8 +128,8 @@ TEST_F(MainWindowHandlers, FirstStartTakesTheWindowsZoneAndStoredSettingsWin) {
     EXPECT_FALSE(registry.HasKey(kKey));
     form.reset();
   }
-  registry.Put(kKey, "GMT+", settings::kRegSz, std::string("12\0", 3));
-  registry.Put(kKey, "SummerTime", settings::kRegSz, std::string("0\0", 2));
+  PutText("GMT+", "12");
+  PutText("SummerTime", "0");
   TForm1& f = Create(moscowInSummer);
   EXPECT_EQ(f.ComboBox1.ItemIndex(), 12);
   EXPECT_FALSE(f.CheckBox2.Checked());

@@ -43,7 +43,9 @@ add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW Se
 add("kernel32.dll", W2K, "CloseHandle GetLocaleInfoW GetVersionExA IsDBCSLeadByteEx MulDiv "
                          "MultiByteToWideChar SetLocalTime WideCharToMultiByte "
                          "CreateFileW GetCommandLineW GetConsoleMode GetFileType GetLocalTime "
-                         "GetModuleFileNameW GetStdHandle LocalFree WriteConsoleW WriteFile")
+                         "GetModuleFileNameW GetStdHandle LocalFree WriteConsoleW WriteFile "
+                         "GetTimeZoneInformation QueryPerformanceCounter "
+                         "QueryPerformanceFrequency")
 # AttachConsole came with Windows XP.
 add("kernel32.dll", XP, "AttachConsole")
 add("kernel32.dll", XP, "CreateSemaphoreW DeleteCriticalSection EnterCriticalSection "
@@ -73,7 +75,8 @@ add("user32.dll", W2K, "AdjustWindowRectEx CreateWindowExW DefWindowProcW Destro
 # every Windows since NT 3.5 and 95.
 add("wsock32.dll", NT4, "WSACleanup WSAGetLastError WSAStartup closesocket connect "
                         "gethostbyaddr gethostbyname htons inet_addr inet_ntoa ioctlsocket "
-                        "recv send setsockopt shutdown socket")
+                        "recv send setsockopt shutdown socket WSASetLastError __WSAFDIsSet "
+                        "getsockopt select")
 
 # Looked up and refused: what the posix thread model's winpthread pulled in.
 TOO_NEW = {("kernel32.dll", "GetTickCount64"): (6, 0)}

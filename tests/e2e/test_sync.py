@@ -102,7 +102,7 @@ class SyncTest(test_zelvane.ProgramTest):
 
         before_ms = int(time.time() * 1000)
         run = self.run_program("/sync")
-        after_ms = int(time.time() * 1000) + peer.LEAD_MS
+        after_ms = int(time.time() * 1000)
 
         self.assertEqual(run.code, 0, run.stdout)
         match = re.fullmatch(r"Clock set from 127\.0\.0\.1: " + TIMES + r"\.", run.line())
@@ -113,7 +113,10 @@ class SyncTest(test_zelvane.ProgramTest):
         self.assertLess(abs(new_ms - old_ms), 1000)
         self.assertTrue(before_ms - 1000 <= old_ms <= after_ms + 1000, match["old"])
         if good:
-            self.assertEqual(match["new"], local_text(good.sent_ms))
+            # The page's instant advanced by the time its reply took: never
+            # before the page was written, never after the run ended.
+            self.assertTrue(good.sent_ms <= new_ms <= after_ms,
+                            (local_text(good.sent_ms), match["new"], local_text(after_ms)))
         self.assertEqual(run.set_local_time_calls, 2)  # the second pins the zone's bias
         self.assert_one_event(run, INFORMATION, 1)
 
@@ -179,7 +182,7 @@ class SyncTest(test_zelvane.ProgramTest):
                 run = self.run_program("/sync", bound)
                 self.assertEqual(run.code, 2, run.stdout)
                 self.assertRegex(run.line(), r"\AThe exchange with 127\.0\.0\.1 failed: the clock "
-                                 r"refused the new time \(" + TIMES + r"\); the clock was not "
+                                 r"refused the new time(: this account lacks the right to set it)? \(" + TIMES + r"\); the clock was not "
                                  r"changed\.\Z")
                 self.assertEqual(run.set_local_time_calls, 1)
                 self.assert_one_event(run, ERROR, 3)

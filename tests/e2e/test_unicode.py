@@ -4,6 +4,7 @@ compared with what Windows itself makes of the same thing in the same locale
 wide registry calls). Each test method runs in its own prefix and locale."""
 
 import os
+import time
 import unittest
 
 import harness
@@ -49,13 +50,16 @@ class UnicodeTest(ProgramTest):
         scripted = self.scripted_peer(good)
         program = self.start(**self.proxy_to(scripted.port))
         r = program.drive("click", "Button2", "wait", "form", DONE, "get", "Edit1")
+        done_ms = int(time.time() * 1000)
         self.assertIsNotNone(good.sent_ms, "the peer was never asked")
-        # The instant of the page shifted by the zone chosen, as Windows
-        # formats it in this locale.
-        local_ms = good.sent_ms + (self.zone - 12) * 3600 * 1000
-        windows = self.oracle("format", str(local_ms))
-        self.assertEqual(r["Edit1"], windows["date"] + " " + windows["time"])
-        return r["Edit1"], windows
+        # The program sets the page's instant advanced by the time the reply
+        # took to arrive and be read, so the time set lies between the instant
+        # the page carried and the moment the caption said done: as Windows
+        # formats either of them in this locale, shifted by the zone chosen.
+        shift_ms = (self.zone - 12) * 3600 * 1000
+        candidates = [self.oracle("format", str(ms + shift_ms)) for ms in (good.sent_ms, done_ms)]
+        self.assertIn(r["Edit1"], [w["date"] + " " + w["time"] for w in candidates])
+        return r["Edit1"], candidates[0]
 
     def test_result_line_ru_RU(self):
         self.check_result_line()
