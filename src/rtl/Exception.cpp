@@ -6,9 +6,15 @@
 namespace rtl {
 
 std::string QuotedText(std::string_view text) {
+  // 64 characters: UTF-8 continuation bytes (10xxxxxx) do not start one, so
+  // the cut never splits a character.
   constexpr std::size_t kQuoteLength = 64;
-  if (text.size() <= kQuoteLength) return std::string(text);
-  return std::string(text.substr(0, kQuoteLength)) + "...";
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == kQuoteLength) return std::string(text.substr(0, i)) + "...";
+  }
+  return std::string(text);
 }
 
 std::string Format(const char* format, ...) {

@@ -73,3 +73,31 @@ TEST(IntRule, DecimalTextRoundTrips) {
 }
 
 }  // namespace
+
+// A quoted text is cut after 64 characters, never inside one: 64 Cyrillic
+// letters are 128 bytes, and the box must end in whole letters and "...".
+TEST(IntRule, ErrorQuotesTheFirst64CharactersWhole) {
+  std::string letters;
+  for (int i = 0; i < 70; ++i) letters += "\xD0\x96";  // Ж
+  try {
+    rtl::StrToInt(letters);
+    FAIL() << "no error";
+  } catch (const rtl::EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "'" + letters.substr(0, 128) + "...' is not a valid integer value");
+  }
+  const std::string ascii(65, 'x');
+  try {
+    rtl::StrToInt(ascii);
+    FAIL() << "no error";
+  } catch (const rtl::EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "'" + ascii.substr(0, 64) + "...' is not a valid integer value");
+  }
+  try {
+    rtl::StrToInt(ascii.substr(0, 64));
+    FAIL() << "no error";
+  } catch (const rtl::EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "'" + ascii.substr(0, 64) + "' is not a valid integer value");
+  }
+}
