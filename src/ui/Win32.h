@@ -17,9 +17,6 @@ namespace ui::win32 {
 std::wstring Widen(const std::string& text);
 /// UTF-16 to UTF-8.
 std::string Narrow(const std::wstring& text);
-/// The window's text (WM_GETTEXT), as UTF-8.
-std::string WindowText(HWND window);
-void SetWindowTextUtf8(HWND window, const std::string& text);
 
 inline HWND Hwnd(void* handle) {
   return static_cast<HWND>(handle);

@@ -46,7 +46,7 @@ class ErrorDisplayBoxes : public ::testing::Test {
           return ui::kIdOk;
         });
   }
-  ui::Application app;
+  ui::Application app{ui::MemoryWindows()};
   std::vector<Box> boxes;
 };
 

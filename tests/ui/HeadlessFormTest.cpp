@@ -56,7 +56,7 @@ class HeadlessForm : public ::testing::Test {
       return ui::kIdOk;
     });
   }
-  ui::Application app;
+  ui::Application app{ui::MemoryWindows()};
   std::vector<std::string> shown;
 };
 
