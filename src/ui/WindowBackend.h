@@ -27,9 +27,6 @@ enum class ChildKind { kPushButton, kCheckBox, kDropList, kEdit, kStatic };
 
 class WindowBackend {
  public:
-  WindowBackend() = default;
-  WindowBackend(const WindowBackend&) = delete;
-  WindowBackend& operator=(const WindowBackend&) = delete;
   virtual ~WindowBackend() = default;
 
   // The application window and the message loop.

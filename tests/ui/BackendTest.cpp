@@ -6,55 +6,26 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "TestForm.h"
 #include "rtl/Exception.h"
 #include "rtl/Unicode.h"
 #include "ui/Application.h"
-#include "ui/Button.h"
-#include "ui/CheckBox.h"
-#include "ui/ComboBox.h"
-#include "ui/Edit.h"
-#include "ui/Form.h"
-#include "ui/Label.h"
 
 namespace {
 
-using MakeBackend = std::function<std::unique_ptr<ui::WindowBackend>()>;
-
-ui::FormDesign Design() {
-  ui::FormDesign design;
-  design.windowClass = "TBackendTestForm";
-  design.caption = "Backend";
-  design.left = 30;
-  design.top = 40;
-  design.clientWidth = 220;
-  design.clientHeight = 70;
-  return design;
-}
-
-class TestForm : public ui::Form {
- public:
-  explicit TestForm(ui::Application& app)
-      : ui::Form(app, Design()),
-        button(*this, 21, {5, 4, 75, 25}, "Go"),
-        box(*this, 22, {90, 4, 80, 17}, "Box", true),
-        list(*this, 23, {5, 34, 65, 21}, {"a", "b", "c"}, 2, 3),
-        edit(*this, 24, {80, 34, 80, 21}, "first"),
-        label(*this, 25, {170, 34, 40, 13}, "label") {
-    AddControls({&label, &button, &box, &list, &edit});
-  }
-  ~TestForm() override { Destroy(); }
-
-  ui::Button button;
-  ui::CheckBox box;
-  ui::ComboBox list;
-  ui::Edit edit;
-  ui::Label label;
+struct Windows {
+  const char* name;
+  std::function<std::unique_ptr<ui::WindowBackend>()> make;
+  friend void PrintTo(const Windows& windows, std::ostream* out) { *out << windows.name; }
 };
 
-class Backend : public ::testing::TestWithParam<MakeBackend> {
+using ui_test::TestForm;
+
+class Backend : public ::testing::TestWithParam<Windows> {
  protected:
   void SetUp() override {
     app.SetTitle("Zelvane");
@@ -64,7 +35,7 @@ class Backend : public ::testing::TestWithParam<MakeBackend> {
     });
   }
 
-  ui::Application app{GetParam()()};
+  ui::Application app{GetParam().make()};
   TestForm form{app};
   std::vector<std::string> shown;
 };
@@ -73,8 +44,8 @@ TEST_P(Backend, StateSetBeforeTheWindowReachesItAndIsReadBackFromIt) {
   const std::string fir = rtl::Utf8(u8"Ёлка");
   form.edit.SetText(fir);
   form.label.SetVisible(false);
-  form.box.SetChecked(false);
-  form.list.SetItemIndex(1);
+  form.box.SetChecked(true);
+  form.zones.SetItemIndex(2);
   form.SetCaption("Before");
   form.SetLeft(33);
   ASSERT_EQ(form.edit.Handle(), nullptr);
@@ -85,20 +56,20 @@ TEST_P(Backend, StateSetBeforeTheWindowReachesItAndIsReadBackFromIt) {
   EXPECT_EQ(form.edit.Text(), fir);
   EXPECT_FALSE(form.label.Visible());
   EXPECT_TRUE(form.edit.Visible());
-  EXPECT_FALSE(form.box.Checked());
-  EXPECT_EQ(form.list.ItemIndex(), 1);
+  EXPECT_TRUE(form.box.Checked());
+  EXPECT_EQ(form.zones.ItemIndex(), 2);
   EXPECT_EQ(form.Caption(), "Before");
   EXPECT_EQ(form.Left(), 33);
-  EXPECT_EQ(form.Top(), 40);
+  EXPECT_EQ(form.Top(), 20);
   EXPECT_FALSE(form.Visible());  // created hidden; Show shows it
 
   form.edit.SetText("second");
   form.label.SetVisible(true);
-  form.list.SetItemIndex(3);
+  form.zones.SetItemIndex(3);
   form.SetTop(44);
   EXPECT_EQ(form.edit.Text(), "second");
   EXPECT_TRUE(form.label.Visible());
-  EXPECT_EQ(form.list.ItemIndex(), -1);
+  EXPECT_EQ(form.zones.ItemIndex(), -1);
   EXPECT_EQ(form.Top(), 44);
   EXPECT_EQ(form.Left(), 33);
 }
@@ -106,8 +77,8 @@ TEST_P(Backend, StateSetBeforeTheWindowReachesItAndIsReadBackFromIt) {
 TEST_P(Backend, FormSizesAreTheScaledClientAreaInsideALargerFrame) {
   EXPECT_EQ(form.ClientWidth(), 0);  // no window, no size
   app.CreateForm(form);
-  EXPECT_EQ(form.ClientWidth(), form.Scale(220));
-  EXPECT_EQ(form.ClientHeight(), form.Scale(70));
+  EXPECT_EQ(form.ClientWidth(), form.Scale(200));
+  EXPECT_EQ(form.ClientHeight(), form.Scale(80));
   EXPECT_GT(form.Width(), form.ClientWidth());
   EXPECT_GT(form.Height(), form.ClientHeight());
   form.Show();
@@ -121,13 +92,13 @@ TEST_P(Backend, ClicksComeBackThroughTheFormAndTheirErrorsMeetTheErrorDisplay) {
   form.button.Click();  // no window yet: nothing to click
   form.box.Click();
   EXPECT_TRUE(senders.empty());
-  EXPECT_TRUE(form.box.Checked());
+  EXPECT_FALSE(form.box.Checked());
 
   app.CreateForm(form);
   form.button.Click();
   form.box.Click();
   EXPECT_EQ(senders, (std::vector<ui::Component*>{&form.button, &form.box}));
-  EXPECT_FALSE(form.box.Checked());
+  EXPECT_TRUE(form.box.Checked());
 
   form.button.OnClick = [](ui::Component*) { throw rtl::Exception("Socket Error # 10061"); };
   form.button.Click();
@@ -142,12 +113,12 @@ TEST_P(Backend, DestroyTakesTheChildrenAndTheControlsKeepTheirLastState) {
   EXPECT_FALSE(form.Created());
   EXPECT_EQ(form.edit.Handle(), nullptr);
   EXPECT_EQ(form.edit.Text(), "kept");
-  EXPECT_EQ(form.list.ItemIndex(), 2);
+  EXPECT_EQ(form.zones.ItemIndex(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, Backend, ::testing::Values(MakeBackend(ui::MemoryWindows)));
+INSTANTIATE_TEST_SUITE_P(Memory, Backend, ::testing::Values(Windows{"memory", ui::MemoryWindows}));
 #ifdef ZELVANE_REAL_WINDOWS
-INSTANTIATE_TEST_SUITE_P(Win32, Backend, ::testing::Values(MakeBackend(ui::Win32Windows)));
+INSTANTIATE_TEST_SUITE_P(Win32, Backend, ::testing::Values(Windows{"Win32", ui::Win32Windows}));
 #endif
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Unicode.h"
 #include "rtl/Exception.h"
+#include "rtl/Unicode.h"
 #include "ui/Application.h"
 
 namespace {
