@@ -23,10 +23,17 @@
 
 namespace ui {
 
-using win32::Hwnd;
 using win32::Widen;
 
 namespace {
+
+HWND Hwnd(void* handle) {
+  return static_cast<HWND>(handle);
+}
+
+HINSTANCE Instance() {
+  return GetModuleHandleW(nullptr);
+}
 
 static_assert(kBnClicked == BN_CLICKED);
 
@@ -276,7 +283,7 @@ void* Win32Backend::CreateApplicationWindow(Application& app, const char* window
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
-  HINSTANCE instance = win32::Instance();
+  HINSTANCE instance = Instance();
   icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kMainIcon), IMAGE_ICON, 0, 0,
                                         LR_DEFAULTSIZE | LR_SHARED));
   if (icon_ == nullptr) icon_ = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
@@ -367,7 +374,7 @@ void Win32Backend::RegisterFormClass(const std::wstring& className) const {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = FormProc;
-  wc.hInstance = win32::Instance();
+  wc.hInstance = Instance();
   wc.hIcon = icon_;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -408,7 +415,7 @@ void* Win32Backend::CreateForm(Form& form) {
   HWND hwnd =
       CreateWindowExW(kFormExStyle, className.c_str(), Widen(form.caption_).c_str(), kFormStyle,
                       form.left_, form.top_, outer.right - outer.left, outer.bottom - outer.top,
-                      Hwnd(form.App().Handle()), nullptr, win32::Instance(), state);
+                      Hwnd(form.App().Handle()), nullptr, Instance(), state);
   if (hwnd == nullptr) {
     if (std::any_of(forms_.begin(), forms_.end(), [&](auto& s) { return s.get() == state; }))
       Forget(state);
@@ -505,8 +512,8 @@ void* Win32Backend::CreateChild(Control& control, ChildKind kind) {
   HWND hwnd = CreateWindowExW(
       child.exStyle, child.name, Widen(control.text_).c_str(), style, form.Scale(design.left),
       form.Scale(design.top), form.Scale(design.width), form.Scale(design.height),
-      Hwnd(form.Handle()), reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id())),
-      win32::Instance(), nullptr);
+      Hwnd(form.Handle()), reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id())), Instance(),
+      nullptr);
   const FormState* state = StateOf(Hwnd(form.Handle()));
   if (hwnd != nullptr && state != nullptr)
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
