@@ -66,7 +66,7 @@ class NoWindowPump final : public rtl::MessagePump {
 class Win32Program final : public unattended::ProgramActions {
  public:
   int RunWindow() override {
-    ui::Application application;
+    ui::Application application(ui::Win32Windows());
     application.Initialize(app::kApplicationClass);
     application.SetTitle("Zelvane");
     app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSock(),

@@ -1,15 +1,17 @@
 #pragma once
 // The application object: the title, the message loop, the processing of
-// pending messages, the terminated flag and the error display. The Win32
-// backend owns the hidden "TApplication" window that carries the program's
-// one taskbar button; the headless backend keeps a queue of tasks in memory.
+// pending messages, the terminated flag and the error display. It owns the
+// window backend its forms and controls use, and the hidden "TApplication"
+// window that carries the program's one taskbar button.
 
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "rtl/MessagePump.h"
+#include "ui/WindowBackend.h"
 
 namespace ui {
 
@@ -30,13 +32,14 @@ class Application : public rtl::MessagePump {
   using MessageBoxHook = std::function<int(void* owner, const std::string& text,
                                            const std::string& caption, unsigned type)>;
 
-  Application();
+  /// windows: Win32Windows() for real windows, MemoryWindows() for none.
+  explicit Application(std::unique_ptr<WindowBackend> windows);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
   ~Application() override;
 
-  /// Creates the application window (Win32) of the given class; call once
-  /// before any form.
+  /// Creates the application window of the given class; call once before
+  /// any form.
   void Initialize(const char* windowClass = "TApplication");
 
   const std::string& Title() const { return title_; }
@@ -84,29 +87,27 @@ class Application : public rtl::MessagePump {
   void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook_ = std::move(hook); }
 
   /// Size of the primary display in pixels (SM_CXSCREEN, SM_CYSCREEN).
-  int ScreenWidth() const;
-  int ScreenHeight() const;
-  /// Headless only: the screen size the backend reports (default 1024 x 768).
-  void SetScreenSize(int width, int height);
+  int ScreenWidth() const { return windows_->ScreenWidth(); }
+  int ScreenHeight() const { return windows_->ScreenHeight(); }
 
-  void* Handle() const { return handle_; }  // the "TApplication" window on Win32
-  void* Icon() const { return icon_; }      // HICON of the application on Win32
+  void* Handle() const { return handle_; }                    // the "TApplication" window
+  void* Icon() const { return windows_->ApplicationIcon(); }  // HICON on Win32
+  WindowBackend& Windows() const { return *windows_; }
 
  private:
-  friend struct ApplicationWindow;
-  int ShowBox(void* owner, const std::string& text, const std::string& caption, unsigned type);
-  void HandleMessage();
-  void RunTask(std::function<void()>& task) { Guard(task); }
+  friend class Win32Backend;
+  friend class MemoryBackend;
+  /// Runs the oldest posted task under the error display; false when none
+  /// is waiting.
+  bool RunPostedTask();
 
+  std::unique_ptr<WindowBackend> windows_;
   std::string title_;
   Form* mainForm_ = nullptr;
   bool terminated_ = false;
   void* handle_ = nullptr;
-  void* icon_ = nullptr;
   MessageBoxHook messageBoxHook_;
-  std::deque<std::function<void()>> tasks_;  // headless queue
-  int screenWidth_ = 1024;
-  int screenHeight_ = 768;
+  std::deque<std::function<void()>> tasks_;  // what Post queued, oldest first
 };
 
 }  // namespace ui

@@ -2,12 +2,18 @@
 
 namespace ui {
 
-namespace {
-constexpr int kBnClicked = 0;
-}
-
 Button::Button(Form& parent, int id, Bounds design, std::string caption)
     : Control(parent, id, design, std::move(caption), true) {}
+
+void Button::CreateHandle() {
+  CreateChild(ChildKind::kPushButton);
+}
+
+void Button::Click() {
+  // The click comes back as kBnClicked through the form, which is where
+  // handler errors meet the error display.
+  if (handle_ != nullptr) Windows().Click(handle_);
+}
 
 void Button::Command(int notifyCode) {
   if (notifyCode == kBnClicked && OnClick) OnClick(this);

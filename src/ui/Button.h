@@ -13,6 +13,7 @@ class Button : public Control {
 
   std::function<void(Component* sender)> OnClick;
   /// Clicks the button as a user would; an error goes to the error display.
+  /// Nothing happens before the window exists.
   void Click();
 
  protected:

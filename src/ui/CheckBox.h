@@ -18,6 +18,7 @@ class CheckBox : public Control {
   /// reach the caller.
   void SetChecked(bool checked);
   /// Toggles the box as a user would; an error goes to the error display.
+  /// Nothing happens before the window exists.
   void Click();
 
  protected:
@@ -25,8 +26,6 @@ class CheckBox : public Control {
   void Command(int notifyCode) override;
 
  private:
-  void StoreChecked(bool checked);  // the state alone, no event
-
   bool checked_;
 };
 

@@ -6,7 +6,26 @@ ComboBox::ComboBox(Form& parent, int id, Bounds design, std::vector<std::string>
                    int itemIndex, int dropDownCount)
     : Control(parent, id, design, std::string(), true),
       items_(std::move(items)),
-      itemIndex_(itemIndex >= 0 && itemIndex < static_cast<int>(items_.size()) ? itemIndex : -1),
+      itemIndex_(InRange(itemIndex)),
       dropDownCount_(dropDownCount) {}
+
+void ComboBox::CreateHandle() {
+  if (!CreateChild(ChildKind::kDropList)) return;
+  Windows().SetItems(*this, items_, dropDownCount_);
+  Windows().SetSelection(handle_, itemIndex_);
+}
+
+int ComboBox::ItemIndex() const {
+  return handle_ != nullptr ? Windows().Selection(handle_) : itemIndex_;
+}
+
+void ComboBox::SetItemIndex(int index) {
+  itemIndex_ = InRange(index);
+  if (handle_ != nullptr) Windows().SetSelection(handle_, itemIndex_);
+}
+
+int ComboBox::InRange(int index) const {
+  return index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+}
 
 }  // namespace ui

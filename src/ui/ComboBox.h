@@ -14,8 +14,6 @@ class ComboBox : public Control {
   ComboBox(Form& parent, int id, Bounds design, std::vector<std::string> items, int itemIndex,
            int dropDownCount);
 
-  const std::vector<std::string>& Items() const { return items_; }
-  int DropDownCount() const { return dropDownCount_; }
   /// The chosen item, -1 for none.
   int ItemIndex() const;
   /// An index outside the items chooses none.
@@ -25,6 +23,8 @@ class ComboBox : public Control {
   void CreateHandle() override;
 
  private:
+  int InRange(int index) const;
+
   std::vector<std::string> items_;
   int itemIndex_;
   int dropDownCount_;

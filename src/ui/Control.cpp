@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "ui/Application.h"
 #include "ui/Form.h"
 
 namespace ui {
 
 Control::Control(Form& parent, int id, Bounds design, std::string text, bool tabStop)
-    : text_(std::move(text)), parent_(parent), id_(id), design_(design), tabStop_(tabStop) {}
+    : parent_(parent), id_(id), design_(design), text_(std::move(text)), tabStop_(tabStop) {}
 
 Control::~Control() {
   // A control that goes before its form leaves the form's list, so no
@@ -15,6 +16,38 @@ Control::~Control() {
   auto& list = parent_.controls_;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   DestroyHandle();
+}
+
+WindowBackend& Control::Windows() const {
+  return parent_.App().Windows();
+}
+
+bool Control::CreateChild(ChildKind kind) {
+  handle_ = Windows().CreateChild(*this, kind);
+  return handle_ != nullptr;
+}
+
+bool Control::Visible() const {
+  return handle_ != nullptr ? Windows().Visible(handle_) : visible_;
+}
+
+void Control::SetVisible(bool visible) {
+  visible_ = visible;
+  if (handle_ != nullptr) Windows().SetVisible(handle_, visible);
+}
+
+std::string Control::Text() const {
+  return handle_ != nullptr ? Windows().Text(handle_) : text_;
+}
+
+void Control::SetText(const std::string& text) {
+  text_ = text;
+  if (handle_ != nullptr) Windows().SetText(handle_, text);
+}
+
+void Control::DestroyHandle() {
+  if (handle_ != nullptr) Windows().Destroy(handle_);
+  handle_ = nullptr;
 }
 
 }  // namespace ui

@@ -1,11 +1,12 @@
 #pragma once
 // Base of the child controls: an id, a design rectangle, a text and a
-// visibility of its own. Before its form creates the window, and always in the
-// headless backend, the state lives in the object.
+// visibility of its own. Before its form creates the window the state lives
+// in the object; afterwards in the window, through the application's backend.
 
 #include <string>
 
 #include "ui/Component.h"
+#include "ui/WindowBackend.h"
 
 namespace ui {
 
@@ -29,27 +30,27 @@ class Control : public Component {
  protected:
   Control(Form& parent, int id, Bounds design, std::string text, bool tabStop);
   Form& Parent() const { return parent_; }
-  /// Creates the window from the design state (backend).
+  WindowBackend& Windows() const;
+  /// Creates the window from the design state.
   virtual void CreateHandle() = 0;
+  /// Creates the child window of the given kind; false when there is none.
+  bool CreateChild(ChildKind kind);
   /// A WM_COMMAND notification reflected to the control by its parent.
   virtual void Command(int /*notifyCode*/) {}
-  /// Win32: creates the child window with the scaled design rectangle, the
-  /// form's font and the id; height overrides the design height when > 0.
-  void CreateChild(const wchar_t* windowClass, unsigned long style, unsigned long exStyle,
-                   int height = 0);
 
-  std::string text_;
-  bool visible_ = true;
   void* handle_ = nullptr;
 
  private:
   friend class Form;
-  friend struct FormWindow;
-  void DestroyHandle();  // backend; nothing when there is no window
+  friend class Win32Backend;
+  friend class MemoryBackend;
+  void DestroyHandle();
 
   Form& parent_;
   int id_;
   Bounds design_;
+  std::string text_;
+  bool visible_ = true;
   bool tabStop_;
 };
 

@@ -5,4 +5,8 @@ namespace ui {
 Edit::Edit(Form& parent, int id, Bounds design, std::string text, int maxLength)
     : Control(parent, id, design, std::move(text), true), maxLength_(maxLength) {}
 
+void Edit::CreateHandle() {
+  if (CreateChild(ChildKind::kEdit)) Windows().SetTextLimit(handle_, maxLength_);
+}
+
 }  // namespace ui

@@ -11,8 +11,6 @@ class Edit : public Control {
   /// maxLength 0: no limit of its own.
   Edit(Form& parent, int id, Bounds design, std::string text, int maxLength = 0);
 
-  int MaxLength() const { return maxLength_; }
-
  protected:
   void CreateHandle() override;
 

@@ -26,9 +26,13 @@ void Form::AddControls(std::initializer_list<Control*> creationOrder) {
   controls_.assign(creationOrder.begin(), creationOrder.end());
 }
 
+WindowBackend& Form::Windows() const {
+  return application_.Windows();
+}
+
 void Form::Create() {
   if (handle_ != nullptr) return;
-  CreateHandle();
+  handle_ = Windows().CreateForm(*this);
   if (handle_ == nullptr) return;
   for (Control* control : controls_) control->CreateHandle();
   application_.Guard([this] {
@@ -37,9 +41,7 @@ void Form::Create() {
 }
 
 void Form::Show() {
-  if (handle_ == nullptr) return;
-  ShowHandle();
-  visible_ = true;
+  if (handle_ != nullptr) Windows().ShowForm(*this);
 }
 
 void Form::Close() {
@@ -87,10 +89,72 @@ int Form::MessageBox(const std::string& text, const std::string& caption, unsign
   return application_.MessageBox(handle_, text, caption, type);
 }
 
+void Form::DestroyHandle() {
+  if (handle_ != nullptr) Windows().Destroy(handle_);
+  ForgetHandles();
+}
+
+void Form::Reflect(void* child, int notifyCode) {
+  if (child == nullptr) return;  // menus, accelerators, IsDialogMessage's IDOK/IDCANCEL
+  for (Control* control : controls_) {
+    if (control->handle_ == child) {
+      control->Command(notifyCode);
+      return;
+    }
+  }
+}
+
 void Form::ForgetHandles() {
   for (Control* control : controls_) control->handle_ = nullptr;
   handle_ = nullptr;
-  visible_ = false;
+}
+
+bool Form::Visible() const {
+  return handle_ != nullptr && Windows().Visible(handle_);
+}
+
+std::string Form::Caption() const {
+  return handle_ != nullptr ? Windows().Text(handle_) : caption_;
+}
+
+void Form::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  if (handle_ != nullptr) Windows().SetText(handle_, caption);
+}
+
+int Form::Left() const {
+  return handle_ != nullptr ? Windows().WindowRect(handle_).left : left_;
+}
+
+int Form::Top() const {
+  return handle_ != nullptr ? Windows().WindowRect(handle_).top : top_;
+}
+
+void Form::SetLeft(int left) {
+  left_ = left;
+  if (handle_ != nullptr) Windows().Move(handle_, left, Top());
+}
+
+void Form::SetTop(int top) {
+  top_ = top;
+  if (handle_ != nullptr) Windows().Move(handle_, Left(), top);
+}
+
+// Before the window exists, the sizes are 0.
+int Form::Width() const {
+  return handle_ != nullptr ? Windows().WindowRect(handle_).width : 0;
+}
+
+int Form::Height() const {
+  return handle_ != nullptr ? Windows().WindowRect(handle_).height : 0;
+}
+
+int Form::ClientWidth() const {
+  return handle_ != nullptr ? Windows().ClientRect(handle_).width : 0;
+}
+
+int Form::ClientHeight() const {
+  return handle_ != nullptr ? Windows().ClientRect(handle_).height : 0;
 }
 
 }  // namespace ui

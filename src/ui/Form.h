@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/Component.h"
+#include "ui/WindowBackend.h"
 
 namespace ui {
 
@@ -77,7 +78,6 @@ class Form : public Component {
   const std::vector<Control*>& Controls() const { return controls_; }
   /// Design pixels to screen pixels (the ratio of the font's text heights).
   int Scale(int designPixels) const;
-  void* Font() const { return font_; }  // HFONT on Win32
 
  protected:
   /// Registers the controls in creation order (also their stacking and tab
@@ -86,11 +86,14 @@ class Form : public Component {
 
  private:
   friend class Control;
-  friend struct FormWindow;
-  void CreateHandle();
+  friend class Win32Backend;
+  friend class MemoryBackend;
+  WindowBackend& Windows() const;
   void DestroyHandle();
   void RunDestroyHandler();
-  void ShowHandle();
+  /// A WM_COMMAND notification from a child window, reflected to its control.
+  void Reflect(void* child, int notifyCode);
+  /// The window is gone: no handle is left in the form or its controls.
   void ForgetHandles();
 
   Application& application_;
@@ -99,14 +102,11 @@ class Form : public Component {
   std::string caption_;
   int left_;
   int top_;
-  bool visible_ = false;
   bool destroyHandlerRan_ = false;
   bool tearingDown_ = false;
   int scaleNum_ = 1;
   int scaleDen_ = 1;
   void* handle_ = nullptr;
-  void* font_ = nullptr;
-  void* focus_ = nullptr;  // the control focused when the window was deactivated
 };
 
 }  // namespace ui

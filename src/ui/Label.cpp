@@ -5,4 +5,8 @@ namespace ui {
 Label::Label(Form& parent, int id, Bounds design, std::string caption)
     : Control(parent, id, design, std::move(caption), false) {}
 
+void Label::CreateHandle() {
+  CreateChild(ChildKind::kStatic);
+}
+
 }  // namespace ui

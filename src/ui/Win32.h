@@ -1,7 +1,7 @@
 #pragma once
-// Inside the Win32 backend only: the program's UTF-8 texts reach the windows
-// through the wide calls as UTF-16, so every text reads right whatever the
-// ANSI code page.
+// For the Win32 files (the window backend, WinMain, the console and the event
+// log): the program's UTF-8 texts reach the wide calls as UTF-16, so every
+// text reads right whatever the ANSI code page.
 
 #include <windows.h>
 
@@ -17,15 +17,5 @@ namespace ui::win32 {
 std::wstring Widen(const std::string& text);
 /// UTF-16 to UTF-8.
 std::string Narrow(const std::wstring& text);
-/// The window's text (WM_GETTEXT), as UTF-8.
-std::string WindowText(HWND window);
-void SetWindowTextUtf8(HWND window, const std::string& text);
-
-inline HWND Hwnd(void* handle) {
-  return static_cast<HWND>(handle);
-}
-inline HINSTANCE Instance() {
-  return GetModuleHandleW(nullptr);
-}
 
 }  // namespace ui::win32

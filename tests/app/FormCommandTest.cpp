@@ -67,7 +67,7 @@ class Button2 : public ::testing::Test {
   settings_test::FakeRegistry registry;
   app_test::FakeWinSock winsock{log};
   std::vector<std::string> boxes;
-  ui::Application app;
+  ui::Application app{ui::MemoryWindows()};
   std::unique_ptr<TForm1> form;
 };
 

@@ -94,7 +94,7 @@ class MainWindowHandlers : public ::testing::Test {
   FakeRegistry registry;
   app_test::FakeWinSock winsock{log};
   std::vector<Box> boxes;
-  ui::Application app;
+  ui::Application app{ui::MemoryWindows()};
   std::unique_ptr<TForm1> form;
 };
 

@@ -59,7 +59,7 @@ class MainWindow : public ::testing::Test {
   settings_test::FakeRegistry registry;
   app_test::FakeWinSock winsock{log};
   std::vector<std::string> boxes;
-  ui::Application app;
+  ui::Application app{ui::Win32Windows()};
   TForm1 form{app, registry, winsock, timesync::FetchServices{}};
   HWND hwnd = nullptr;
 };

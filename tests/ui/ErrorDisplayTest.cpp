@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Unicode.h"
 #include "rtl/Exception.h"
+#include "rtl/Unicode.h"
 #include "ui/Application.h"
 
 namespace {
@@ -46,7 +46,7 @@ class ErrorDisplayBoxes : public ::testing::Test {
           return ui::kIdOk;
         });
   }
-  ui::Application app;
+  ui::Application app{ui::MemoryWindows()};
   std::vector<Box> boxes;
 };
 

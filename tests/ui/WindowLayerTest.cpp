@@ -96,7 +96,7 @@ class WindowLayer : public ::testing::Test {
     app.ProcessMessages();
   }
 
-  ui::Application app;
+  ui::Application app{ui::Win32Windows()};
   TestForm form{app};
   std::vector<Box> boxes;
 };
@@ -275,7 +275,7 @@ TEST_F(WindowLayer, FormatSettingsAreReadFromTheLocaleAtStart) {
   rtl::FormatSettings odd;
   odd.decimalSeparator = "#";
   rtl::SetCurrentFormatSettings(odd);
-  ui::Application fresh;
+  ui::Application fresh(ui::Win32Windows());
   fresh.Initialize("TZelvaneFreshApplication");
   EXPECT_NE(rtl::CurrentFormatSettings().decimalSeparator, "#");
 }

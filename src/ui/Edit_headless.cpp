@@ -1,9 +1,0 @@
-#include "ui/Edit.h"
-
-namespace ui {
-
-void Edit::CreateHandle() {
-  handle_ = this;
-}
-
-}  // namespace ui

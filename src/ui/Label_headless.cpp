@@ -1,9 +1,0 @@
-#include "ui/Label.h"
-
-namespace ui {
-
-void Label::CreateHandle() {
-  handle_ = this;
-}
-
-}  // namespace ui
