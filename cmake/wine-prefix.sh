@@ -4,7 +4,10 @@
 # The prefix gets Wine's own fonts and unmanaged windows (see below); one made
 # by an older version of this script is made anew.
 set -eu
-prefix=$1
+case "$1" in
+  /*) prefix=$1 ;;
+  *) prefix="$PWD/$1" ;;  # Wine takes only an absolute WINEPREFIX
+esac
 version=2
 marker="$prefix/.zelvane-ready"
 [ "$(cat "$marker" 2>/dev/null)" = "$version" ] && exit 0
@@ -22,7 +25,10 @@ flock 9
 if [ "$(cat "$marker" 2>/dev/null)" != "$version" ]; then
   rm -rf "$prefix"
   export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
-  wineboot -i </dev/null >/dev/null 2>&1
+  if ! wineboot -i </dev/null >/dev/null 2>&1; then
+    echo "wine-prefix.sh: wineboot -i failed for $prefix (WINEDEBUG=-all hid its messages)" >&2
+    exit 1
+  fi
   # Wine reads the fonts of C:\windows\Fonts; links keep copies of the prefix
   # small.
   ln -s "$fonts"/* "$prefix/drive_c/windows/Fonts/"
