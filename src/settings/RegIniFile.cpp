@@ -12,14 +12,14 @@ namespace {
 
 // Closes an opened key when the scope ends, on an error too.
 class OpenedKey {
-public:
+ public:
   OpenedKey(RegistryApi& registry, RegKey key) : registry_(registry), key_(key) {}
   ~OpenedKey() { registry_.CloseKey(key_); }
   OpenedKey(const OpenedKey&) = delete;
   OpenedKey& operator=(const OpenedKey&) = delete;
   RegKey get() const { return key_; }
 
-private:
+ private:
   RegistryApi& registry_;
   RegKey key_;
 };

@@ -11,7 +11,7 @@
 namespace settings {
 
 class RegIniFile {
-public:
+ public:
   explicit RegIniFile(RegistryApi& registry) : registry_(registry) {}
   RegIniFile(const RegIniFile&) = delete;
   RegIniFile& operator=(const RegIniFile&) = delete;
@@ -36,7 +36,7 @@ public:
   /// Stores "1" or "0".
   void WriteBool(const std::string& section, const std::string& ident, bool value);
 
-private:
+ private:
   RegistryApi& registry_;
 };
 

@@ -31,7 +31,7 @@ inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr std::uint32_t kRegOptionNonVolatile = 0;
 
 class RegistryApi {
-public:
+ public:
   virtual ~RegistryApi() = default;
 
   /// RegOpenKeyExA: *result is set on success and stays 0 on any failure.

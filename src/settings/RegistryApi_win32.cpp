@@ -22,7 +22,7 @@ HKEY ToHkey(RegKey key) {
 }
 
 class Win32RegistryApi final : public RegistryApi {
-public:
+ public:
   RegStatus OpenKeyEx(RegKey root, const char* subKey, std::uint32_t options, std::uint32_t access,
                       RegKey* result) override {
     HKEY key = nullptr;

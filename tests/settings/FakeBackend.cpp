@@ -7,7 +7,7 @@ namespace settings_test {
 namespace {
 
 class FakeBackend final : public StoreBackend {
-public:
+ public:
   settings::RegistryApi& Api() override { return fake_; }
   void Seed(const std::string& name, std::uint32_t type, const std::string& data) override {
     fake_.Put(kOptionsKey, name, type, data);
@@ -23,7 +23,7 @@ public:
     EXPECT_EQ(fake_.badCloses(), 0) << "closed a handle that was not open";
   }
 
-private:
+ private:
   FakeRegistry fake_;
 };
 

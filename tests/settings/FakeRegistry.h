@@ -40,7 +40,7 @@ struct Call {
 };
 
 class FakeRegistry final : public settings::RegistryApi {
-public:
+ public:
   /// Stores a value, making its key and the key's parents.
   void Put(const std::string& path, const std::string& name, std::uint32_t type,
            const std::string& data);
@@ -70,7 +70,7 @@ public:
                        const unsigned char* data, std::uint32_t size) override;
   RegStatus CloseKey(RegKey key) override;
 
-private:
+ private:
   void MakeKey(const std::string& path);
   RegStatus Record(const Call& call);
   RegStatus Access(RegKey root, const std::string& path, std::uint32_t access, bool create);

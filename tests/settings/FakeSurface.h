@@ -11,7 +11,7 @@
 namespace settings_test {
 
 class FakeSurface final : public settings::SettingsSurface {
-public:
+ public:
   explicit FakeSurface(std::vector<std::string>* log = nullptr) : log_(log ? log : &ownLog_) {}
 
   bool useProxy = false;
@@ -106,7 +106,7 @@ public:
     return screenHeight;
   }
 
-private:
+ private:
   void Note(const char* call) const { log_->push_back(call); }
 
   std::vector<std::string> ownLog_;

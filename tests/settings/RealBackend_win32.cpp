@@ -32,7 +32,7 @@ void DeleteZelvaneKey() {
 }
 
 class RealBackend final : public StoreBackend {
-public:
+ public:
   RealBackend() {
     DeleteZelvaneKey();
     EXPECT_FALSE(KeyExists(kZelvaneKey)) << "could not clean the Zelvane key";

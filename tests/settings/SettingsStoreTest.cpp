@@ -62,7 +62,7 @@ std::string ErrorOf(void (*operation)(settings::RegistryApi&, settings::Settings
 using Factory = std::unique_ptr<StoreBackend> (*)();
 
 class SettingsStore : public ::testing::TestWithParam<Factory> {
-protected:
+ protected:
   void SetUp() override { backend = GetParam()(); }
   void TearDown() override {
     if (backend) backend->ExpectBalanced();

@@ -16,7 +16,7 @@ inline const std::string kOptionsKey = "SOFTWARE\\Zelvane\\Options";
 inline const std::string kZelvaneKey = "SOFTWARE\\Zelvane";
 
 class StoreBackend {
-public:
+ public:
   virtual ~StoreBackend() = default;
   virtual settings::RegistryApi& Api() = 0;
   /// Stores a value of any type and size under the options key.

@@ -91,7 +91,8 @@ class TracingApi final : public timesync::ClockApi {
 
   std::uint32_t PlatformId() noexcept override { return real_.PlatformId(); }
   timesync::Handle GetCurrentProcess() noexcept override { return real_.GetCurrentProcess(); }
-  bool OpenProcessToken(timesync::Handle p, std::uint32_t a, timesync::Handle* t) noexcept override {
+  bool OpenProcessToken(timesync::Handle p, std::uint32_t a,
+                        timesync::Handle* t) noexcept override {
     return Note("OpenProcessToken", real_.OpenProcessToken(p, a, t));
   }
   bool LookupPrivilegeValueA(const char* s, const char* n, timesync::Luid* l) noexcept override {
