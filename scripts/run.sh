@@ -2,7 +2,7 @@
 # Sets up, builds, and runs the program's main job for real: zelvane.exe under
 # Wine against the bundled time server on 127.0.0.1 (proxy mode, through a
 # prefix of its own). With DISPLAY set the window opens there for you to
-# click; without one it runs under its own Xvfb, clicks "Get && Set" once,
+# click; without one it runs under its own Xvfb, clicks "Get & Set" once,
 # prints the caption and the result line and saves a screenshot.
 # ZELVANE_BUILD_ROOT picks the build folder (default: build/ in the tree),
 # ZELVANE_JOBS the number of build jobs (default: one per processor).

@@ -1,6 +1,8 @@
 #!/bin/bash
-# Installs what is missing, builds natively (sanitizers on) and for Win32,
-# and runs every test: natively, then under Wine (with Xvfb for the windows).
+# Installs what is missing, checks the format, builds natively (ASan and
+# UBSan), the time server with ThreadSanitizer and for Win32, and runs every
+# test: natively, with ThreadSanitizer, then under Wine (with Xvfb for the
+# windows). Warnings in the project's own code fail the builds.
 # ZELVANE_BUILD_ROOT picks the build folder (default: build/ in the tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,21 +11,71 @@ jobs=$(nproc)
 
 "$root/scripts/setup.sh"
 
-echo "== native build"
-cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build/native" -j "$jobs"
-echo "== native tests"
+echo "== format check"
+format_rc=0
+"$root/scripts/check-format.sh" || format_rc=$?
+
+# The three builds and the Wine prefix's first boot run at the same time, each
+# with its output in a log of its own that is shown when it is waited for.
+logs="$build/logs"
+mkdir -p "$logs"
+declare -A step_pid
+start_step() {
+  local name=$1
+  shift
+  "$@" >"$logs/$name.log" 2>&1 &
+  step_pid[$name]=$!
+}
+finish_step() {
+  local rc=0
+  wait "${step_pid[$1]}" || rc=$?
+  echo "== $1 (done at ${SECONDS} s)"
+  cat "$logs/$1.log"
+  if [ "$rc" -ne 0 ]; then
+    echo "FAILED: $1 (rc=$rc, log: $logs/$1.log)"
+    wait  # for the other steps, so that nothing is left running
+    exit 1
+  fi
+}
+native_build() {
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DZELVANE_WERROR=ON >/dev/null
+  cmake --build "$build/native" -j "$jobs"
+}
+# Only the time server's tests: it is the only threaded code.
+tsan_build() {
+  cmake -S "$root" -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DZELVANE_TSAN=ON -DZELVANE_WERROR=ON >/dev/null
+  cmake --build "$build/tsan" -j "$jobs" --target \
+    timeserver_unit_tests timeserver_server_tests timeserver_process_tests
+}
+win32_build() {
+  cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DZELVANE_NATIVE_BUILD_DIR="$build/native" -DZELVANE_WERROR=ON >/dev/null
+  cmake --build "$build/win32" -j "$jobs"
+}
+prefix="$build/win32/wineprefix"
+start_step "native build" native_build
+start_step "win32 build" win32_build
+start_step "tsan build" tsan_build
+start_step "wine prefix" "$root/cmake/wine-prefix.sh" "$prefix"
+
+finish_step "native build"
+echo "== native tests (${SECONDS} s)"
 native_rc=0
 ctest --test-dir "$build/native" -j "$jobs" --output-on-failure || native_rc=$?
 
-echo "== win32 build"
-cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DZELVANE_NATIVE_BUILD_DIR="$build/native" >/dev/null
-cmake --build "$build/win32" -j "$jobs"
+finish_step "tsan build"
+echo "== time server tests with ThreadSanitizer (${SECONDS} s)"
+tsan_rc=0
+TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  ctest --test-dir "$build/tsan" -R '^timeserver_' -j "$jobs" --output-on-failure ||
+  tsan_rc=$?
 
-echo "== win32 tests under Wine"
-prefix="$build/win32/wineprefix"
+finish_step "win32 build"
+finish_step "wine prefix"
+echo "== win32 tests under Wine (${SECONDS} s)"
 xvfb_pid=""
 cleanup() {
   "$root/scripts/wine-session.sh" stop "$prefix"
@@ -49,8 +101,10 @@ fi
 win32_rc=0
 ctest --test-dir "$build/win32" -j "$jobs" --output-on-failure || win32_rc=$?
 
-if [ "$native_rc" -ne 0 ] || [ "$win32_rc" -ne 0 ]; then
-  echo "FAILED: native ctest rc=$native_rc, win32 ctest rc=$win32_rc"
+if [ "$format_rc" -ne 0 ] || [ "$native_rc" -ne 0 ] || [ "$tsan_rc" -ne 0 ] ||
+  [ "$win32_rc" -ne 0 ]; then
+  echo "FAILED: format check rc=$format_rc, native ctest rc=$native_rc," \
+    "ThreadSanitizer ctest rc=$tsan_rc, win32 ctest rc=$win32_rc"
   exit 1
 fi
-echo "All tests passed, natively and under Wine."
+echo "All tests passed, natively, with ThreadSanitizer and under Wine (${SECONDS} s)."

@@ -5,8 +5,8 @@
 
 #include "app/ControlIds.h"
 #include "app/WinSock.h"
-#include "rtl/Unicode.h"
 #include "rtl/IntRule.h"
+#include "rtl/Unicode.h"
 
 namespace app {
 

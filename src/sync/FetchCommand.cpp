@@ -5,10 +5,10 @@
 
 #include "net/SocketApi.h"
 #include "net/Transport.h"
-#include "rtl/Unicode.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
 #include "rtl/IntRule.h"
+#include "rtl/Unicode.h"
 #include "sync/ClockApi.h"
 #include "sync/ClockSetter.h"
 #include "sync/ReplyParser.h"

@@ -88,13 +88,16 @@ class BoundedClock final : public timesync::LocalClock {
 std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
   using Result = timesync::ExchangeOutcome::Result;
   switch (exchange.result) {
-    case Result::EmptyReply: return "empty reply";
-    case Result::NoTime: return "no time in the reply";
+    case Result::EmptyReply:
+      return "empty reply";
+    case Result::NoTime:
+      return "no time in the reply";
     case Result::ClockRefused:
       return exchange.refusal == 1314
                  ? "the clock refused the new time: this account lacks the right to set it"
                  : "the clock refused the new time";
-    default: return exchange.error;
+    default:
+      return exchange.error;
   }
 }
 

@@ -13,8 +13,8 @@
 #include "NetTestSupport.h"
 #include "app/Unit1.h"
 #include "net/SocketApi.h"
-#include "rtl/Unicode.h"
 #include "rtl/FormatSettings.h"
+#include "rtl/Unicode.h"
 #include "sync/ClockSetter.h"
 #include "ui/Application.h"
 

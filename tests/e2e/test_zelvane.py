@@ -469,6 +469,43 @@ class SettingsTest(ProgramTest):
                          (("REG_SZ", "-1"), ("REG_SZ", "40"), ("REG_SZ", "30")))
 
 
+class LayoutTest(ProgramTest):
+    """Every text shows whole, measured by the driver with each control's own
+    font (the fonts of the prefix: Wine's own, as on a Windows machine)."""
+
+    def fit(self, program):
+        return program.drive("fit", check=False)
+
+    def test_every_text_fits_with_the_proxy_fields_and_a_result(self):
+        good = peer.Good()
+        scripted = self.scripted_peer(good)
+        port = str(scripted.port)
+        self.assertEqual(len(port), 5, "the widest port text is the case to show")
+        program = self.start(**self.proxy_to(port))
+        program.drive("click", "Button2", "wait", "form", DONE)
+        r = self.fit(program)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # Every control was measured, the proxy fields and the result line too.
+        measured = {key[:-len(".fit")] for key in r.values if key.endswith(".fit")}
+        self.assertEqual(measured, {"Label1", "Button2", "Edit1", "CheckBox1", "Edit2", "Edit3",
+                                    "CheckBox2", "ComboBox1"})
+        self.assertNotEqual(r["Edit1.fit"].split()[0], "0x0", "the result line has a text")
+
+    def test_the_check_sees_the_texts_cut_by_a_wider_font(self):
+        # Without Wine's fonts "MS Sans Serif" falls back to a wider Linux
+        # font: the summer box, the port label and a 5-digit port are cut.
+        fonts = os.path.join(self.session.prefix, "drive_c", "windows", "Fonts")
+        for name in os.listdir(fonts):
+            os.remove(os.path.join(fonts, name))
+        scripted = self.scripted_peer()
+        program = self.start(**self.proxy_to(scripted.port))
+        r = self.fit(program)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        cut = r.stderr.split("texts cut:", 1)[1].split()
+        for name in ("CheckBox2", "Label1", "Edit3"):
+            self.assertIn(name, cut)
+
+
 class EnglishLocaleTest(ProgramTest):
     # Code page 1252: the Russian texts read right only if they reach the
     # windows as UTF-16.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "rtl/Unicode.h"
 #include "rtl/DateText.h"
+#include "rtl/Unicode.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "NetTestSupport.h"
 #include "net/SocketApi.h"
-#include "rtl/Unicode.h"
 #include "rtl/Exception.h"
+#include "rtl/Unicode.h"
 #include "sync/ClockApi.h"
 #include "sync/ClockSetter.h"
 #include "sync/FetchCommand.h"

@@ -17,6 +17,7 @@
 //   settext TARGET TEXT   WM_SETTEXT
 //   select TARGET N       choose item N of a combo box
 //   focus, screen         print the focused control, the screen size
+//   fit                   fail unless every visible control's text fits it
 //   msgbox                wait for the program's message box, print it, press OK
 //   lone-msgbox           the same for a message box shown without the form
 //                         (zelvane.exe /?), of the process given by --pid or any
@@ -43,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "FitProbe.h"
 #include "app/ControlIds.h"
 
 namespace {
@@ -289,6 +291,8 @@ class Driver {
         Print(target + ".limit", std::to_string(Reply(Target(target), EM_GETLIMITTEXT, 0, 0)));
       } else if (command == "focus") {
         PrintFocus();
+      } else if (command == "fit") {
+        CheckFit();
       } else if (command == "screen") {
         Print("screen", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
                             std::to_string(GetSystemMetrics(SM_CYSCREEN)));
@@ -503,6 +507,102 @@ class Driver {
       }
     }
     Print("focus", name);
+  }
+
+  // The room a control of this kind leaves for its text, from its client
+  // width: a push button draws inside its 3-D edge, a check box beside its
+  // box, an edit within its margins, a drop-down list left of its button.
+  int TextRoom(HWND window, int clientWidth) {
+    const std::string cls = ClassOf(window);
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    if (cls == "Button") {
+      const LONG type = style & BS_TYPEMASK;
+      if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+          type == BS_AUTO3STATE || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+        return clientWidth - GetSystemMetrics(SM_CXMENUCHECK) - GetSystemMetrics(SM_CXEDGE);
+      }
+      return clientWidth - 2 * GetSystemMetrics(SM_CXEDGE);
+    }
+    if (cls == "Edit") {
+      const LRESULT margins = Reply(window, EM_GETMARGINS, 0, 0);
+      return clientWidth - LOWORD(margins) - HIWORD(margins);
+    }
+    if (cls == "ComboBox") {
+      return clientWidth - GetSystemMetrics(SM_CXVSCROLL) - 2 * GetSystemMetrics(SM_CXEDGE);
+    }
+    return clientWidth;
+  }
+
+  // Every visible control's text extent, measured in the form's own process
+  // with the control's own font: zelvane-fitprobe.dll (beside this program)
+  // hooks the form's thread and answers a probe message there.
+  fitprobe::Report Probe(HWND form) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dllPath(path, n);
+    dllPath = dllPath.substr(0, dllPath.find_last_of(L"\\/") + 1) + L"zelvane-fitprobe.dll";
+    HMODULE dll = LoadLibraryW(dllPath.c_str());
+    if (dll == nullptr) throw Failure{kExitUsage, "can't load " + ToUtf8(dllPath)};
+    auto hook = reinterpret_cast<HOOKPROC>(
+        reinterpret_cast<void*>(GetProcAddress(dll, fitprobe::kHookName)));
+    const std::wstring name = fitprobe::kMappingPrefix + std::to_wstring(GetCurrentProcessId());
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(fitprobe::Report), name.c_str());
+    auto* view = mapping ? static_cast<fitprobe::Report*>(MapViewOfFile(
+                               mapping, FILE_MAP_WRITE, 0, 0, sizeof(fitprobe::Report)))
+                         : nullptr;
+    HHOOK hooked = hook && view ? SetWindowsHookExW(WH_CALLWNDPROC, hook, dll,
+                                                    GetWindowThreadProcessId(form, nullptr))
+                                : nullptr;
+    fitprobe::Report report{};
+    report.count = -1;
+    if (hooked) {
+      view->count = -1;
+      Reply(form, RegisterWindowMessageW(fitprobe::kMessageName), GetCurrentProcessId(), 0);
+      report = *view;
+      UnhookWindowsHookEx(hooked);
+    }
+    if (view) UnmapViewOfFile(view);
+    if (mapping) CloseHandle(mapping);
+    FreeLibrary(dll);
+    if (report.count < 0)
+      throw Failure{kExitNoWindow, "the probe did not run in the form's process"};
+    return report;
+  }
+
+  // Fails unless every visible control's text fits the room the control has
+  // for it and the control lies within the form; prints
+  // "NAME.fit=WIDTHxHEIGHT in ROOMxCLIENT_HEIGHT" for each.
+  void CheckFit() {
+    HWND form = Form();
+    const fitprobe::Report report = Probe(form);
+    RECT formClient{};
+    GetClientRect(form, &formClient);
+    std::string cut;
+    for (int i = 0; i < report.count; ++i) {
+      const fitprobe::Entry& entry = report.entries[i];
+      std::string name = std::to_string(entry.id);
+      for (const Control& control : kControls) {
+        if (control.id == entry.id) name = control.name;
+      }
+      if (!entry.hasFont) cut += " " + name + "(no font of its own)";
+      HWND window = GetDlgItem(form, entry.id);
+      if (window == nullptr) throw Failure{kExitNoWindow, "no control " + name};
+      RECT client{};
+      GetClientRect(window, &client);
+      const int room = TextRoom(window, client.right);
+      Print(name + ".fit", std::to_string(entry.width) + "x" + std::to_string(entry.height) +
+                               " in " + std::to_string(room) + "x" + std::to_string(client.bottom));
+      if (entry.width > room || entry.height > client.bottom) cut += " " + name;
+      RECT outer{};
+      GetWindowRect(window, &outer);
+      MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&outer), 2);
+      if (outer.left < 0 || outer.top < 0 || outer.right > formClient.right ||
+          outer.bottom > formClient.bottom) {
+        cut += " " + name + "(outside the form)";
+      }
+    }
+    if (!cut.empty()) throw Failure{kExitMismatch, "texts cut:" + cut};
   }
 
   // Waits for a message box of the process (0: any), prints its caption,

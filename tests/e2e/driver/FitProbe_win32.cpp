@@ -1,0 +1,74 @@
+// zelvane-fitprobe.dll: loaded by the system into the program's process when
+// the driver hooks the form's thread. On the driver's probe message it
+// measures every visible child's text with the child's own font
+// (WM_GETFONT, GetTextExtentPoint32W) and writes the sizes into the driver's
+// mapping.
+
+#include <string>
+
+#include "FitProbe.h"
+
+namespace {
+
+// Buttons and statics show "&&" as "&" and take a single "&" as the mark of
+// the underlined letter.
+std::wstring ShownText(HWND window, std::wstring text) {
+  wchar_t cls[16] = {};
+  GetClassNameW(window, cls, 16);
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  const bool prefixes =
+      _wcsicmp(cls, L"Button") == 0 || (_wcsicmp(cls, L"Static") == 0 && !(style & SS_NOPREFIX));
+  if (!prefixes) return text;
+  std::wstring shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+void Measure(HWND form, fitprobe::Report& report) {
+  report.count = 0;
+  for (HWND child = GetWindow(form, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    if (report.count == static_cast<int>(sizeof report.entries / sizeof report.entries[0])) break;
+    fitprobe::Entry& entry = report.entries[report.count++];
+    entry.id = GetDlgCtrlID(child);
+    const int length = GetWindowTextLengthW(child);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(child, text.data(), length + 1)));
+    text = ShownText(child, text);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+    entry.hasFont = font != nullptr;
+    HDC dc = GetDC(child);
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(child, dc);
+    entry.width = size.cx;
+    entry.height = size.cy;
+  }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    FitProbeHook(int code, WPARAM wParam, LPARAM lParam) {
+  static const UINT probe = RegisterWindowMessageW(fitprobe::kMessageName);
+  if (code == HC_ACTION) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (call->message == probe) {
+      const std::wstring name = fitprobe::kMappingPrefix + std::to_wstring(call->wParam);
+      if (HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name.c_str())) {
+        if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(fitprobe::Report))) {
+          Measure(call->hwnd, *static_cast<fitprobe::Report*>(view));
+          UnmapViewOfFile(view);
+        }
+        CloseHandle(mapping);
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
