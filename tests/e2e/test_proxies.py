@@ -54,6 +54,9 @@ class Origin:
             self.server = peer.TimeServer(path, os.path.join(test.session.work_dir,
                                                              "timeserver.log"), port, more)
             test.addCleanup(self.server.close)
+            # Its access log goes with the test's transcript.
+            test.addCleanup(lambda: harness.log("--- time server log\n" +
+                                                proxies.read_text(self.server.log_path)))
             self.good, self.port = None, self.server.port
         else:
             self.good = peer.Good()

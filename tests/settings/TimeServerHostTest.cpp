@@ -75,7 +75,9 @@ TEST(TimeServerHost, PolicyBeforeUserAndAnyUnfitValueCountsAsNone) {
     for (const Call& call : registry.calls()) {
       EXPECT_NE(call.op, Op::Create);
       EXPECT_NE(call.op, Op::Set);
-      if (call.op == Op::Open) EXPECT_EQ(call.access, settings::kKeyQueryValue);
+      if (call.op == Op::Open) {
+        EXPECT_EQ(call.access, settings::kKeyQueryValue);
+      }
     }
     EXPECT_TRUE(registry.OpenHandles().empty());
     EXPECT_EQ(registry.badCloses(), 0);
