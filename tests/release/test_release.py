@@ -78,7 +78,7 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"), "a bare line feed")
         self.assertTrue(readme.endswith(b"\r\n"))
         text = readme.decode("utf-8-sig")
-        for part in ("Zelvane %s" % self.version, "Get && Set", "Готово!",
+        for part in ("Zelvane %s" % self.version, "Get & Set", "Готово!",
                      r"HKEY_CURRENT_USER\SOFTWARE\Zelvane\Options", "Proxies", "/sync",
                      "/maxchange:SECONDS", "schtasks /create", "/sc hourly /rl highest"):
             self.assertIn(part, text)
