@@ -25,6 +25,19 @@ def now_ms():
     return int(time.time() * 1000)
 
 
+
+def as_another_machine():
+    """For a peer that stands for another machine on the network (the time
+    server, a proxy): run ahead of the test's own load. On a real network it
+    has a CPU of its own; here, starved behind fifteen Wine sessions, a proxy
+    was seen to take a second between reading the request and asking the
+    server, which the program reads as a slow network and half of which it
+    adds to the time. Raising the priority needs root; otherwise it stays."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, -10)
+    except OSError:
+        pass
+
 class Good:
     """A page with the current instant (moved by offset_ms), padded to size
     bytes; the instant sent is kept in .sent_ms. A delay stands for a slow
@@ -202,7 +215,7 @@ class TimeServer:
         for address in listen:
             args += ["--listen", address]
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=self._log)
+                                        stderr=self._log, preexec_fn=as_another_machine)
         lines = [self._next_line(10.0) for _ in listen]
         match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\s*", lines[0])
         if not match or not all(line.startswith(b"listening on ") for line in lines):

@@ -57,7 +57,8 @@ class ProxyProcess:
 
     def _start(self, argv):
         self._output = open(self.output_path, "wb")
-        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self._output,
+        self.process = subprocess.Popen(argv, preexec_fn=peer.as_another_machine,
+                                        stdin=subprocess.DEVNULL, stdout=self._output,
                                         stderr=subprocess.STDOUT, cwd=self.dir)
         deadline = time.monotonic() + START_TIMEOUT_S
         while time.monotonic() < deadline:

@@ -96,8 +96,11 @@ class ProxyTest(test_zelvane.ProgramTest):
         from the time server's page."""
         program = self.start(**self.proxy_to(port))
         before_ms = int(time.time() * 1000)
-        r = program.drive("click", "Button2", "wait", "form", DONE, "get", "Edit1", "no-msgbox")
+        waited = program.drive("click", "Button2", "wait", "form", DONE, check=False)
         after_ms = int(time.time() * 1000)
+        r = program.drive("get", "form", "get", "Edit1", "no-msgbox")
+        self.assertEqual(waited.returncode, 0, "the caption reads %r, the result line %r"
+                         % (r["form"], r["Edit1"]))
         self.assertRegex(r["Edit1"], r"^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
         self.assertIn(r["Edit1"], origin.result_lines(before_ms, after_ms))
         self.assertEqual(origin.requests(), 1)

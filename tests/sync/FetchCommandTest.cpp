@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetTestSupport.h"
@@ -589,8 +590,14 @@ TEST(Command, DeadlineAndSizeCapEndTheExchange) {
     EXPECT_EQ(rig.Click(), "No complete reply within 1 seconds");
     const auto took = std::chrono::steady_clock::now() - begin;
     peer.Join();
+    // It waited for its deadline, and no read was allowed to wait past it:
+    // each read's time-out is what was left (the text above says the
+    // deadline, not the peer's end, stopped it).
     EXPECT_GE(took, std::chrono::milliseconds(950));
-    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    ASSERT_FALSE(rig.sockets.receiveTimeouts.empty());
+    EXPECT_LE(rig.sockets.receiveTimeouts.front(), 1000u);
+    EXPECT_TRUE(
+        std::is_sorted(rig.sockets.receiveTimeouts.rbegin(), rig.sockets.receiveTimeouts.rend()));
     EXPECT_GT(rig.sockets.recvs, 2);  // it did trickle
     EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
     EXPECT_EQ(rig.form.status, kConnected);
@@ -599,10 +606,20 @@ TEST(Command, DeadlineAndSizeCapEndTheExchange) {
     EXPECT_TRUE(rig.Released());
   }
   {
-    // Without its pauses the loop reads as fast as the peer sends.
+    // The pause ends as soon as the peer has sent more (it never waits
+    // longer than the real one), so the loop reads as fast as the peer sends
+    // and always finds more waiting, as a reader pausing 200 ms would.
     SCOPED_TRACE("a peer that streams without end");
     Rig rig;
-    rig.sockets.onSleep = [](std::uint32_t) {};
+    rig.sockets.onSleep = [&rig](std::uint32_t milliseconds) {
+      net::SocketApi& real = net::PlatformSocketApi();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+      std::uint32_t waiting = 0;
+      while (real.IoctlFionread(rig.sockets.created.back(), waiting) == 0 && waiting == 0 &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
     LoopbackPeer peer([](PeerConnection& c) {
       c.ReadRequest();
       const std::string chunk(65536, 'x');
@@ -646,8 +663,12 @@ TEST(Command, DeadlineAndSizeCapEndTheExchange) {
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::NoConnection);
     EXPECT_EQ(rig.form.statuses, std::vector<std::string>{kNoConnection});
+    // It waited for its deadline and gave the connect no more than that; the
+    // system's own retries would go on for minutes.
     EXPECT_GE(took, std::chrono::milliseconds(950));
-    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    ASSERT_EQ(rig.sockets.connectTimeouts.size(), 1u);
+    EXPECT_LE(rig.sockets.connectTimeouts.front(), 1000u);
+    EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_TRUE(rig.ClosedOnly());
     for (net::SocketHandle s : queued) real.CloseSocket(s);
     testnet::CloseRaw(listener);
