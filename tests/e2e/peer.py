@@ -189,10 +189,21 @@ class ScriptedPeer:
 
 
 def free_port():
-    """A loopback port on which nothing listens (for a refused connection)."""
+    """A loopback port free at the moment of asking, for a server to listen on."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def refusing_port(test):
+    """A loopback port that refuses connections for the whole test: bound by
+    a socket that never listens, so no other test's server can take it (a
+    port that was merely free once was seen taken by a parallel test's time
+    server, which then answered a connection meant to fail)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    test.addCleanup(s.close)
+    return s.getsockname()[1]
 
 
 def accepts(port):

@@ -131,7 +131,7 @@ class SyncTest(test_zelvane.ProgramTest):
 
     def test_failures_give_their_exit_code_line_and_event(self):
         scripted = self.scripted_peer()
-        nothing = peer.free_port()
+        nothing = peer.refusing_port(self)
         cases = [
             # name, settings, behaviour, exit code, line (a pattern), event type, id
             ("nothing listening", self.proxy_to(nothing), None, 1,

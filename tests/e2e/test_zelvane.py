@@ -251,7 +251,7 @@ class ExchangeTest(ProgramTest):
         with self.subTest("nothing listens on the port"):
             program.drive("settext", "form", "-", "settext", "Edit1", "typed",
                           "select", "ComboBox1", str(self.zone),
-                          "settext", "Edit3", str(peer.free_port()), "click", "Button2",
+                          "settext", "Edit3", str(peer.refusing_port(self)), "click", "Button2",
                           "wait", "form", NO_NETWORK, "expect", "Edit1", "typed")
 
         # The port text goes through the one integer rule, and must be a port.
@@ -514,7 +514,7 @@ class EnglishLocaleTest(ProgramTest):
     def test_russian_texts_read_as_utf16(self):
         good = peer.Good(delay=HOLD_S)
         scripted = self.scripted_peer(good)
-        program = self.start(**self.proxy_to(peer.free_port()))
+        program = self.start(**self.proxy_to(peer.refusing_port(self)))
         r = program.drive("get", "CheckBox2", "click", "Button2", "wait", "form", NO_NETWORK)
         self.assertEqual(r["CheckBox2"], SUMMER_TIME)
 
