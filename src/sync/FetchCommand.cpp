@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "facts/TimePagePath.h"
 #include "net/SocketApi.h"
 #include "net/Transport.h"
 #include "rtl/DateTime.h"
@@ -25,7 +26,6 @@ constexpr char kBuiltInTimeServerHost[] = ZELVANE_TIME_SERVER_HOST;
 constexpr std::size_t kMaxHostName = 255;  // the resolver's name buffer
 static_assert(sizeof kBuiltInTimeServerHost - 1 <= kMaxHostName);
 constexpr std::uint16_t kHttpPort = 80;
-constexpr char kPath[] = "/time/scripts/clock-8/runner.php?tz=europe_bucharest";
 
 constexpr auto kNoConnection = rtl::Utf8(u8"Нет связи с сетью!");
 constexpr auto kConnectedTo = rtl::Utf8(u8"Подключено к ");
@@ -38,8 +38,9 @@ constexpr auto kNoRight =
 // The request to the time server and to a proxy, in origin form; in absolute
 // form for the second try through a proxy that refused the first.
 std::string Request(const std::string& host, bool absolute) {
-  return std::string("GET ") + (absolute ? "http://" + host : std::string()) + kPath +
-         " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + "Connection: close\r\n" + "\r\n";
+  return std::string("GET ") + (absolute ? "http://" + host : std::string()) +
+         std::string(facts::kTimePagePath) + std::string(facts::kTimePageQuery) + " HTTP/1.1\r\n" +
+         "Host: " + host + "\r\n" + "Connection: close\r\n" + "\r\n";
 }
 
 // Whether the reply's status line carries an HTTP error (4xx or 5xx).

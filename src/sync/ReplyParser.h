@@ -17,7 +17,7 @@ struct ReplyTime {
 
 /// Cuts the count of milliseconds since 1970-01-01 UTC from between the first
 /// "parseFloat(" of the reply and the next "))", advances it by advanceMs
-/// (the time since the server wrote it), shifts it by (zoneIndex - 12) hours
+/// (the time since the server wrote it), shifts it by facts::ZoneHours(zoneIndex) hours
 /// plus one when summerTime is set. Gives nothing when the reply holds no
 /// "parseFloat(". Raises rtl::EConvertError with
 /// "'%s' is not a valid floating point value" when the cut text is no number,

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/WinSock.h"
+#include "facts/ProxyDefaults.h"
+#include "facts/Zones.h"
 #include "rtl/Exception.h"
 #include "settings/Settings.h"
 #include "sync/ClockSetter.h"
@@ -36,7 +38,7 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   int OuterWidth() const override { return 0; }
   int OuterHeight() const override { return 0; }
   int ZoneIndex() const override { return zoneIndex_; }
-  void SetZoneIndex(int index) override { zoneIndex_ = (index >= 0 && index <= 24) ? index : -1; }
+  void SetZoneIndex(int index) override { zoneIndex_ = facts::IsZoneIndex(index) ? index : -1; }
   int ScreenWidth() const override { return 0; }
   int ScreenHeight() const override { return 0; }
 
@@ -51,9 +53,9 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   // The window's design values stand where nothing is stored.
   bool useProxy_ = false;
   bool summerTime_ = false;
-  std::string proxyAddress_ = "10.10.2.3";
-  std::string proxyPort_ = "3128";
-  int zoneIndex_ = 12;
+  std::string proxyAddress_ = facts::kDefaultProxyAddress;
+  std::string proxyPort_ = facts::kDefaultProxyPort;
+  int zoneIndex_ = facts::kZoneGmt0;
 };
 
 // The clock as the exchange sees it, with the bound between the exchange and
