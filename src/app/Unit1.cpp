@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/ControlIds.h"
-#include "app/WinSock.h"
+#include "app/WinSockStartup.h"
 #include "facts/ProxyDefaults.h"
 #include "facts/Zones.h"
 #include "rtl/IntRule.h"
@@ -39,8 +39,8 @@ std::vector<std::string> ZoneNames() {
 
 }  // namespace
 
-TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockApi& winsock,
-               timesync::FetchServices fetch)
+TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
+               WinSockStartup& winsock, timesync::FetchServices fetch)
     : ui::Form(application, Design()),
       Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
       Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),

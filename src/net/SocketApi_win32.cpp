@@ -17,7 +17,7 @@ static_assert(INADDR_NONE == kInaddrNone && WSAETIMEDOUT == kTimedOut);
 constexpr int kSdBoth = 2;  // SD_BOTH lives in winsock2.h
 static_assert(kSdBoth == kShutdownBoth);
 
-class WinSockApi final : public SocketApi {
+class Win32SocketApi final : public SocketApi {
  public:
   SocketHandle Socket(int af, int type, int protocol) override {
     return ::socket(af, type, protocol);
@@ -152,7 +152,7 @@ class WinSockResolver final : public Resolver {
 }  // namespace
 
 SocketApi& PlatformSocketApi() {
-  static WinSockApi api;
+  static Win32SocketApi api;
   return api;
 }
 

@@ -39,6 +39,11 @@ std::optional<std::int64_t> DateTimeToMilliseconds(DateTime value) {
   return static_cast<std::int64_t>(whole);
 }
 
+namespace {
+
+// The split of a rounded millisecond count: the day from its quotient
+// (truncated), the time of day from its magnitude; all four date fields 0
+// when the day number is 0 or less. ms must come from DateTimeToMilliseconds.
 SystemTime MillisecondsToSystemTime(std::int64_t ms) {
   const std::int64_t dayNumber = ms / kMsPerDay + kDayNumberOfZero;
   const std::int64_t t = (ms < 0 ? -ms : ms) % kMsPerDay;
@@ -56,6 +61,8 @@ SystemTime MillisecondsToSystemTime(std::int64_t ms) {
   }
   return st;
 }
+
+}  // namespace
 
 std::optional<SystemTime> DateTimeToSystemTime(DateTime value) {
   const auto ms = DateTimeToMilliseconds(value);

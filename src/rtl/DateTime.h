@@ -45,11 +45,6 @@ inline constexpr std::int64_t kLastDayNumber = DayNumberFromCivil(9999, 12, 31);
 /// 65536-01-01 (a wYear can't hold it), which also keeps it far inside 64 bits.
 std::optional<std::int64_t> DateTimeToMilliseconds(DateTime value);
 
-/// The split of a rounded millisecond count: the day from its quotient
-/// (truncated), the time of day from its magnitude; all four date fields 0
-/// when the day number is 0 or less. ms must come from DateTimeToMilliseconds.
-SystemTime MillisecondsToSystemTime(std::int64_t ms);
-
 /// The Calendar record of the value; nothing where DateTimeToMilliseconds
 /// gives nothing.
 std::optional<SystemTime> DateTimeToSystemTime(DateTime value);

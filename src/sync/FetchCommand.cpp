@@ -101,6 +101,10 @@ void Exchange::ReleaseSocket() {
   connected_ = false;
 }
 
+namespace {
+
+// Puts an outcome on the caption and the result line: the one place that
+// maps each result to its texts.
 void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome) {
   using Result = ExchangeOutcome::Result;
   switch (outcome.result) {
@@ -129,6 +133,8 @@ void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome) {
       return;
   }
 }
+
+}  // namespace
 
 ExchangeOutcome Exchange::Run(SyncSurface& surface) {
   ExchangeOutcome outcome;

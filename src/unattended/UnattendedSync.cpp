@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/WinSock.h"
+#include "app/WinSockStartup.h"
 #include "facts/ProxyDefaults.h"
 #include "facts/Zones.h"
 #include "rtl/Exception.h"
@@ -105,7 +105,7 @@ std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
 
 class WinSockScope {
  public:
-  explicit WinSockScope(app::WinSockApi& api)
+  explicit WinSockScope(app::WinSockStartup& api)
       : api_(api), result_(api.Startup(app::kWinSockVersion)) {}
   ~WinSockScope() {
     if (result_ == 0) api_.Cleanup();
@@ -115,13 +115,13 @@ class WinSockScope {
   int Result() const { return result_; }
 
  private:
-  app::WinSockApi& api_;
+  app::WinSockStartup& api_;
   int result_;
 };
 
 }  // namespace
 
-SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& winsock,
+SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
                               const timesync::FetchServices& services,
                               std::int64_t maxChangeSeconds) {
   SyncOutcome outcome;
