@@ -10,6 +10,7 @@ import unittest
 
 import harness
 import peer
+import timeserver_process
 import proxies
 import test_zelvane
 
@@ -51,7 +52,7 @@ class Origin:
         path = peer.timeserver_path()
         if path:
             more = ["[::1]:%d" % port] if port and localhost_has_ipv6() else []
-            self.server = peer.TimeServer(path, os.path.join(test.session.work_dir,
+            self.server = timeserver_process.TimeServer(path, os.path.join(test.session.work_dir,
                                                              "timeserver.log"), port, more)
             test.addCleanup(self.server.close)
             # Its access log goes with the test's transcript.

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+SOURCE_DIR = os.path.dirname(HERE)
 
 OPTIONS_KEY = r"HKCU\SOFTWARE\Zelvane\Options"
 
