@@ -25,7 +25,7 @@ class Win32SocketApi final : public SocketApi {
 
   int Connect(SocketHandle s, const SockAddrIn& address, int length) override {
     sockaddr_in peer{};
-    peer.sin_family = address.sin_family;
+    peer.sin_family = static_cast<decltype(peer.sin_family)>(address.sin_family);
     peer.sin_port = address.sin_port;
     peer.sin_addr.s_addr = address.sin_addr;
     std::memcpy(peer.sin_zero, address.sin_zero, sizeof peer.sin_zero);

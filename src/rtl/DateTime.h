@@ -34,6 +34,14 @@ constexpr std::int64_t DayNumberFromCivil(std::int64_t year, unsigned month, uns
   return era * 146'097 + static_cast<std::int64_t>(dayOfEra) - 305;
 }
 
+/// Milliseconds from the start of day number 0 to a SYSTEMTIME's instant
+/// (wDayOfWeek unread): the difference of two is the time between them.
+constexpr std::int64_t SystemTimeToMilliseconds(const SystemTime& t) {
+  const std::int64_t day = DayNumberFromCivil(t.wYear, t.wMonth, t.wDay);
+  return ((day * 24 + t.wHour) * 60 + t.wMinute) * 60'000 + t.wSecond * std::int64_t{1000} +
+         t.wMilliseconds;
+}
+
 /// The proleptic Gregorian date of a day number (inverse of the above).
 CivilDate CivilFromDayNumber(std::int64_t dayNumber);
 

@@ -72,12 +72,6 @@ std::uint16_t PortOf(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Milliseconds since 0001-01-01 of a local time record with a real date.
-std::int64_t LocalMilliseconds(const rtl::SystemTime& t) {
-  const std::int64_t day = rtl::DayNumberFromCivil(t.wYear, t.wMonth, t.wDay);
-  return ((day * 24 + t.wHour) * 60 + t.wMinute) * 60'000 + t.wSecond * 1000 + t.wMilliseconds;
-}
-
 // Turns the error a command step raises into the outcome.
 void Record(ExchangeOutcome& outcome, ExchangeOutcome::Result result) {
   outcome.result = result;
@@ -280,7 +274,8 @@ void Exchange::ProcessReply(SyncSurface& surface, const std::string& reply,
   if (clock.SetLocalTime(time->calendar, outcome.refusal)) {
     outcome.result = Result::ClockSet;
     outcome.refusal = 0;
-    outcome.changeMs = LocalMilliseconds(time->calendar) - LocalMilliseconds(*outcome.oldLocalTime);
+    outcome.changeMs = rtl::SystemTimeToMilliseconds(time->calendar) -
+                       rtl::SystemTimeToMilliseconds(*outcome.oldLocalTime);
   } else {
     outcome.result = Result::ClockRefused;
   }

@@ -119,6 +119,40 @@ class WinSockScope {
   int result_;
 };
 
+// The exchange's outcome, and the bound's record of the change, in /sync's
+// terms.
+void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& clock,
+                         SyncOutcome& outcome) {
+  using Result = timesync::ExchangeOutcome::Result;
+  if (!result.peer.empty()) outcome.peer = result.peer;
+  outcome.oldTime = clock.guard.OldTime();
+  outcome.newTime = clock.guard.NewTime();
+  outcome.changeMs = clock.guard.ChangeMs();
+  switch (result.result) {
+    case Result::ClockSet:
+      outcome.kind = SyncOutcome::Kind::Set;
+      break;
+    case Result::NotRun:  // no socket to be had
+    case Result::NoConnection:
+      outcome.kind = SyncOutcome::Kind::NoConnection;
+      break;
+    case Result::BadSettings:
+      outcome.kind = SyncOutcome::Kind::BadSettings;
+      outcome.detail = result.error;
+      break;
+    case Result::ClockRefused:
+      if (clock.guard.Refused()) {
+        outcome.kind = SyncOutcome::Kind::RefusedByBound;
+        outcome.maxChangeSeconds = clock.guard.MaxChangeSeconds();
+        break;
+      }
+      [[fallthrough]];
+    default:
+      outcome.kind = SyncOutcome::Kind::ExchangeFailed;
+      outcome.detail = FailureDetail(result);
+  }
+}
+
 }  // namespace
 
 SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
@@ -154,34 +188,7 @@ SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStart
   timesync::Exchange exchange(bounded);
   const timesync::ExchangeOutcome result = exchange.Run(stored);
 
-  using Result = timesync::ExchangeOutcome::Result;
-  if (!result.peer.empty()) outcome.peer = result.peer;
-  outcome.oldTime = clock.guard.OldTime();
-  outcome.newTime = clock.guard.NewTime();
-  outcome.changeMs = clock.guard.ChangeMs();
-  switch (result.result) {
-    case Result::ClockSet:
-      outcome.kind = SyncOutcome::Kind::Set;
-      break;
-    case Result::NotRun:  // no socket to be had
-    case Result::NoConnection:
-      outcome.kind = SyncOutcome::Kind::NoConnection;
-      break;
-    case Result::BadSettings:
-      outcome.kind = SyncOutcome::Kind::BadSettings;
-      outcome.detail = result.error;
-      break;
-    case Result::ClockRefused:
-      if (clock.guard.Refused()) {
-        outcome.kind = SyncOutcome::Kind::RefusedByBound;
-        outcome.maxChangeSeconds = clock.guard.MaxChangeSeconds();
-        break;
-      }
-      [[fallthrough]];
-    default:
-      outcome.kind = SyncOutcome::Kind::ExchangeFailed;
-      outcome.detail = FailureDetail(result);
-  }
+  TakeExchangeOutcome(result, clock, outcome);
   return outcome;
 }
 
