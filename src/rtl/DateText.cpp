@@ -20,7 +20,7 @@ std::size_t RunLength(std::string_view text, std::size_t from, char a, char b) {
 // format[i]; gives the run's length, 0 when format[i] starts no field.
 std::size_t AppendDateField(std::string& out, const SystemTime& date, std::string_view format,
                             std::size_t i, const FormatSettings& settings) {
-  // A record whose date fields are 0 (before 0001-01-01) has no names.
+  // A SYSTEMTIME whose date fields are 0 (before 0001-01-01) has no names.
   const bool hasDate = date.wMonth >= 1 && date.wMonth <= 12;
   const char c = format[i];
   if (c == 'd') {

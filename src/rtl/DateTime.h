@@ -1,6 +1,6 @@
 #pragma once
-// The Date-time value (a double counting days since 1899-12-30 00:00, the
-// fraction being the time of day) and its split into the Calendar record.
+// The OLE date (DATE, a double: days since 1899-12-30 00:00, the fraction
+// being the time of day) and its conversion to a SYSTEMTIME.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@ using DateTime = double;
 
 inline constexpr DateTime kUnixEpochDateTime = 25569.0;  // 1970-01-01 00:00
 inline constexpr std::int64_t kMsPerDay = 86'400'000;
-/// Day number of 1899-12-30, the Date-time zero; 0001-01-01 is day 1.
+/// Day number of 1899-12-30, the OLE date's zero; 0001-01-01 is day 1.
 inline constexpr std::int64_t kDayNumberOfZero = 693'594;
 
 struct CivilDate {
@@ -53,7 +53,7 @@ inline constexpr std::int64_t kLastDayNumber = DayNumberFromCivil(9999, 12, 31);
 /// 65536-01-01 (a wYear can't hold it), which also keeps it far inside 64 bits.
 std::optional<std::int64_t> DateTimeToMilliseconds(DateTime value);
 
-/// The Calendar record of the value; nothing where DateTimeToMilliseconds
+/// The SYSTEMTIME of the OLE date; nothing where DateTimeToMilliseconds
 /// gives nothing.
 std::optional<SystemTime> DateTimeToSystemTime(DateTime value);
 

@@ -70,7 +70,7 @@ struct ExchangeOutcome {
   std::exception_ptr exception;  // ... and the error itself, for the error display
   std::string resultText;        // ClockSet, ClockRefused: the time as the result line shows it
   std::optional<rtl::SystemTime> oldLocalTime;  // the local time just before the set
-  std::optional<rtl::SystemTime> newLocalTime;  // the record handed to the clock setter
+  std::optional<rtl::SystemTime> newLocalTime;  // the SYSTEMTIME handed to the clock setter
   std::int64_t changeMs = 0;                    // ClockSet: new minus old local time
   std::uint32_t refusal = 0;                    // ClockRefused: SetLocalTime's error, 0 unknown
 };

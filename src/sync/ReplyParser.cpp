@@ -51,9 +51,9 @@ std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, b
   const std::int64_t hours = std::int64_t{summerTime ? 1 : 0} + zoneIndex - facts::kZoneGmt0;
   const double localTime = value + static_cast<double>(hours) / 24;
 
-  // Before year 1 the split gives zero date fields, and years past 9999 are
-  // kept as they come: the clock setter refuses both. Only a value that no
-  // record can hold (beyond year 65535) stops here.
+  // Before year 1 the conversion gives zero date fields, and years past 9999
+  // are kept as they come: the clock setter refuses both. Only a date that no
+  // SYSTEMTIME can hold (beyond year 65535) stops here.
   const auto calendar = rtl::DateTimeToSystemTime(localTime);
   if (!calendar) RaiseNotADate(kept);
 
