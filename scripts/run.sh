@@ -33,7 +33,9 @@ echo "== win32 build (program and driver)"
 cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DZELVANE_NATIVE_BUILD_DIR="$build/native" >/dev/null
-cmake --build "$build/win32" -j "$jobs" --target zelvane zelvane-driver
+# zelvane.exe comes from the nested build of the product's toolchain
+# (zelvane_product; zelvane is the imported file it makes).
+cmake --build "$build/win32" -j "$jobs" --target zelvane_product zelvane-driver
 
 echo "== run"
 PYTHONDONTWRITEBYTECODE=1 exec python3 "$root/tools/run_program.py" \
