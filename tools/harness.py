@@ -36,6 +36,18 @@ DRIVER_TIMEOUT_MS = 15000
 VERBOSE = True
 
 
+def end_process(process, timeout_s):
+    """Ends a child of ours by its PID if it still runs: SIGTERM, then SIGKILL
+    after timeout_s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout_s)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout_s)
+
+
 def log(*parts):
     if VERBOSE:
         print(*parts, file=sys.stderr, flush=True)
@@ -104,13 +116,7 @@ class Xvfb:
         self.display = ":" + number.decode().strip()
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
+        end_process(self.process, 5)
 
 
 def make_prefix(prefix):
@@ -298,12 +304,6 @@ class Program:
 
     def end(self):
         """Ends the program by its PID if it still runs."""
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
+        end_process(self.process, 10)
         if not self._log.closed:
             self._log.close()

@@ -60,13 +60,7 @@ class WindowManager:
             time.sleep(0.1)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
+        harness.end_process(self.process, 5)
         self._log.close()
 
 

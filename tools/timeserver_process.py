@@ -5,6 +5,8 @@ import re
 import subprocess
 import threading
 
+import harness
+
 
 class TimeServer:
     """The companion time server, a native child process on 127.0.0.1 (port 0:
@@ -37,12 +39,6 @@ class TimeServer:
         return result[0] if result else b""
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5.0)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5.0)
+        harness.end_process(self.process, 5.0)
         self.process.stdout.close()
         self._log.close()

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "FitProbe.h"
+#include "ReadOnlyKey_win32.h"
 #include "app/ControlIds.h"
 
 namespace {
@@ -592,29 +593,9 @@ class Driver {
   // Leaves the key read rights only (and the right to give the others
   // back): an account that may not write its own settings.
   static void DenyWrite(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
-      throw Failure{kExitMismatch, "can't open " + path};
-    }
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-    alignas(DWORD) BYTE aclBuffer[256];
-    auto* acl = reinterpret_cast<ACL*>(aclBuffer);
-    InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION);
-    AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ | WRITE_DAC | DELETE, everyone);
-    SECURITY_DESCRIPTOR sd;
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-    const LONG status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
-    FreeSid(everyone);
-    RegCloseKey(key);
-    HKEY probe = nullptr;
-    const LONG probed = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &probe);
-    if (probed == ERROR_SUCCESS) RegCloseKey(probe);
-    if (status != ERROR_SUCCESS || probed != ERROR_ACCESS_DENIED) {
-      throw Failure{kExitMismatch, "the read-only DACL did not take on " + path};
-    }
+    const tools::ReadOnlyResult result = tools::MakeKeyReadOnly(path.c_str());
+    if (result.opened != ERROR_SUCCESS) throw Failure{kExitMismatch, "can't open " + path};
+    if (!result.Took()) throw Failure{kExitMismatch, "the read-only DACL did not take on " + path};
   }
 
   // Asks the form to close and waits until its process has ended.
