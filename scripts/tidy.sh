@@ -14,12 +14,12 @@ jobs=$(nproc)
 
 # The folders checked. timeserver/src is left out until its findings (two
 # functions over 40 lines, three int products widened) are fixed: add it here.
-dirs=(src tools)
+tidy_dirs=(src tools)
 
 # The .cpp files of a compile database under the folders, less those of a
 # second database (when given), one a line.
 sources() {
-  python3 - "$root" "$@" "${dirs[@]/#/--dir=}" <<'PY'
+  python3 - "$root" "$@" "${tidy_dirs[@]/#/--dir=}" <<'PY'
 import json, sys
 root, db, *rest = sys.argv[1:]
 dirs = [a[6:] for a in rest if a.startswith("--dir=")]
@@ -38,7 +38,7 @@ quiet() {
   sed -u '/^[0-9]* warnings\? generated\.$/d'
 }
 
-filter="^$root/($(IFS='|'; echo "${dirs[*]}"))/"
+filter="^$root/($(IFS='|'; echo "${tidy_dirs[*]}"))/"
 rc=0
 native=$1
 echo "clang-tidy: $(sources "$native/compile_commands.json" | wc -l) files of $native"
