@@ -1,11 +1,11 @@
 #!/bin/bash
 # check-format.sh [--fix]
-# Fails when a C++ file under src/, tests/ or timeserver/ differs from what
+# Fails when a C++ file under src/, tests/, tools/ or timeserver/ differs from what
 # clang-format makes of it (.clang-format); --fix reformats those files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-mapfile -t files < <(find src tests timeserver -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+mapfile -t files < <(find src tests tools timeserver -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0

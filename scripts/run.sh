@@ -13,32 +13,34 @@ jobs=${ZELVANE_JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh"
 
-timeserver=""
-if [ -f "$root/timeserver/CMakeLists.txt" ]; then
-  # Optimised and without sanitizers, as it is deployed; the Debug tree with
-  # ASan and UBSan (build/native) is the tests'.
-  echo "== native release build (time server)"
-  cmake -S "$root" -B "$build/linux-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DZELVANE_SANITIZE=OFF -DZELVANE_TESTS=OFF >/dev/null
-  cmake --build "$build/linux-release" -j "$jobs" --target zelvane-timeserver
-  timeserver="$build/linux-release/timeserver/zelvane-timeserver"
-fi
+# Each build writes where its programs are to programs.sh (zelvane_timeserver,
+# and in the Win32 build zelvane_exe and zelvane_driver): one variable read
+# from one build's file.
+program() {
+  (. "$1/programs.sh" && printf '%s' "${!2}")
+}
+
+# Optimised and without sanitizers, as it is deployed; the Debug tree with
+# ASan and UBSan (build/native) is the tests'.
+echo "== native release build (time server)"
+cmake -S "$root" -B "$build/linux-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DZELVANE_SANITIZE=OFF -DZELVANE_TESTS=OFF >/dev/null
+cmake --build "$build/linux-release" -j "$jobs" --target zelvane-timeserver
 
 echo "== win32 build (program and driver)"
+# The tests' Win32 tree, so that a test run and a run share one build; it
+# holds the programs with -DZELVANE_TESTS=OFF too.
 cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DZELVANE_NATIVE_BUILD_DIR="$build/native" >/dev/null
-programs="$build/win32/tests/e2e/programs.sh"
-if [ ! -f "$programs" ]; then
-  echo "run.sh: the tree has no zelvane program yet" >&2
-  exit 1
-fi
-cmake --build "$build/win32" -j "$jobs" --target zelvane zelvane-driver
-. "$programs"
+# zelvane.exe comes from the nested build of the product's toolchain
+# (zelvane_product; zelvane is the imported file it makes).
+cmake --build "$build/win32" -j "$jobs" --target zelvane_product zelvane-driver
 
 echo "== run"
-PYTHONDONTWRITEBYTECODE=1 exec python3 "$root/tests/e2e/run_program.py" \
-  --exe "$zelvane_exe" --driver "$zelvane_driver" \
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$root/tools/run_program.py" \
+  --exe "$(program "$build/win32" zelvane_exe)" \
+  --driver "$(program "$build/win32" zelvane_driver)" \
+  --timeserver "$(program "$build/linux-release" zelvane_timeserver)" \
   --work "$build/run" \
-  ${timeserver:+--timeserver "$timeserver"} \
   --screenshot "$build/run/zelvane.png"

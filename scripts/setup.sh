@@ -6,7 +6,7 @@ set -eu
 packages="cmake ninja-build g++ libgtest-dev googletest libgmock-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 xvfb x11-apps imagemagick libboost-dev python3
-  tinyproxy squid fonts-wine openbox x11-utils clang-format
+  tinyproxy squid fonts-wine openbox x11-utils clang-format clang-tidy-14
   lintian osslsigncode zip unzip fakeroot dpkg-dev man-db openssl"
 
 sudo=""

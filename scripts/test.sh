@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs what is missing, checks the format, builds natively (ASan and
-# UBSan), the time server with ThreadSanitizer and for Win32, and runs every
-# test: natively, with ThreadSanitizer, then under Wine (with Xvfb for the
-# windows). Warnings in the project's own code fail the builds.
+# UBSan), the time server with ThreadSanitizer and for Win32, runs clang-tidy
+# over the project's own sources (scripts/tidy.sh) and every test: natively,
+# with ThreadSanitizer, then under Wine (with Xvfb for the windows). Warnings
+# in the project's own code fail the builds; clang-tidy's findings the run.
 # ZELVANE_BUILD_ROOT picks the build folder (default: build/ in the tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +40,7 @@ finish_step() {
 }
 native_build() {
   cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DZELVANE_WERROR=ON >/dev/null
+    -DZELVANE_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
   cmake --build "$build/native" -j "$jobs"
 }
 # Only the time server's tests: it is the only threaded code.
@@ -52,7 +53,8 @@ tsan_build() {
 win32_build() {
   cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DZELVANE_NATIVE_BUILD_DIR="$build/native" -DZELVANE_WERROR=ON >/dev/null
+    -DZELVANE_NATIVE_BUILD_DIR="$build/native" -DZELVANE_WERROR=ON \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
   cmake --build "$build/win32" -j "$jobs"
 }
 prefix="$build/win32/wineprefix"
@@ -74,6 +76,10 @@ TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
   tsan_rc=$?
 
 finish_step "win32 build"
+echo "== clang-tidy (${SECONDS} s)"
+tidy_rc=0
+"$root/scripts/tidy.sh" "$build/native" "$build/win32" || tidy_rc=$?
+
 finish_step "wine prefix"
 echo "== win32 tests under Wine (${SECONDS} s)"
 xvfb_pid=""
@@ -101,9 +107,9 @@ fi
 win32_rc=0
 ctest --test-dir "$build/win32" -j "$jobs" --output-on-failure || win32_rc=$?
 
-if [ "$format_rc" -ne 0 ] || [ "$native_rc" -ne 0 ] || [ "$tsan_rc" -ne 0 ] ||
-  [ "$win32_rc" -ne 0 ]; then
-  echo "FAILED: format check rc=$format_rc, native ctest rc=$native_rc," \
+if [ "$format_rc" -ne 0 ] || [ "$tidy_rc" -ne 0 ] || [ "$native_rc" -ne 0 ] ||
+  [ "$tsan_rc" -ne 0 ] || [ "$win32_rc" -ne 0 ]; then
+  echo "FAILED: format check rc=$format_rc, clang-tidy rc=$tidy_rc, native ctest rc=$native_rc," \
     "ThreadSanitizer ctest rc=$tsan_rc, win32 ctest rc=$win32_rc"
   exit 1
 fi

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "app/ControlIds.h"
-#include "app/WinSock.h"
+#include "app/WinSockStartup.h"
+#include "facts/ProxyDefaults.h"
+#include "facts/Zones.h"
 #include "rtl/IntRule.h"
 #include "rtl/Unicode.h"
 
@@ -13,9 +15,6 @@ namespace app {
 TForm1* Form1 = nullptr;
 
 namespace {
-
-constexpr int kZoneCount = 25;
-constexpr int kZoneUtc = 12;  // "GMT+0"
 
 ui::FormDesign Design() {
   ui::FormDesign design;
@@ -31,8 +30,8 @@ ui::FormDesign Design() {
 // "GMT-12" .. "GMT+0" .. "GMT+12": the sign always, no leading zero.
 std::vector<std::string> ZoneNames() {
   std::vector<std::string> names;
-  for (int i = 0; i < kZoneCount; ++i) {
-    const int hours = i - kZoneUtc;
+  for (int i = 0; i < facts::kZoneCount; ++i) {
+    const int hours = facts::ZoneHours(i);
     names.push_back(std::string("GMT") + (hours < 0 ? "-" : "+") + rtl::IntToStr(std::abs(hours)));
   }
   return names;
@@ -40,17 +39,18 @@ std::vector<std::string> ZoneNames() {
 
 }  // namespace
 
-TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockApi& winsock,
-               timesync::FetchServices fetch)
+TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
+               WinSockStartup& winsock, timesync::FetchServices fetch)
     : ui::Form(application, Design()),
       Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
       Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),
       CheckBox1(*this, kCheckBox1, {4, 63, 50, 17}, "Proxy"),
-      Edit2(*this, kEdit2, {55, 61, 91, 21}, "10.10.2.3", 255),  // a host name fits
-      Edit3(*this, kEdit3, {182, 61, 40, 21}, "3128", 5),
+      Edit2(*this, kEdit2, {55, 61, 91, 21}, facts::kDefaultProxyAddress, 255),  // a host name fits
+      Edit3(*this, kEdit3, {182, 61, 40, 21}, facts::kDefaultProxyPort, 5),
       Label1(*this, kLabel1, {159, 64, 21, 13}, "port:"),
       CheckBox2(*this, kCheckBox2, {167, 7, 133, 17}, rtl::Utf8(u8"Летнее время (+1 час)")),
-      ComboBox1(*this, kComboBox1, {92, 5, 65, 21}, ZoneNames(), kZoneUtc, kZoneCount),
+      ComboBox1(*this, kComboBox1, {92, 5, 65, 21}, ZoneNames(), facts::kZoneGmt0,
+                facts::kZoneCount),
       registry_(registry),
       winsock_(winsock),
       exchange_(fetch) {

@@ -17,13 +17,13 @@
 
 namespace app {
 
-class WinSockApi;
+class WinSockStartup;
 
 class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::SettingsSurface {
  public:
   /// Builds the design; the window itself comes with Create(), whose create
   /// event starts WinSock and loads the settings.
-  TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockApi& winsock,
+  TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockStartup& winsock,
          timesync::FetchServices fetch);
   ~TForm1() override;
 
@@ -72,7 +72,7 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
 
  private:
   settings::RegistryApi& registry_;
-  WinSockApi& winsock_;
+  WinSockStartup& winsock_;
   timesync::Exchange exchange_;
 };
 

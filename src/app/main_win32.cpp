@@ -11,7 +11,7 @@
 
 #include "app/ControlIds.h"
 #include "app/Unit1.h"
-#include "app/WinSock.h"
+#include "app/WinSockStartup.h"
 #include "settings/Settings.h"
 #include "sync/FetchCommand.h"
 #include "ui/Application.h"
@@ -69,7 +69,7 @@ class Win32Program final : public unattended::ProgramActions {
     ui::Application application(ui::Win32Windows());
     application.Initialize(app::kApplicationClass);
     application.SetTitle("Zelvane");
-    app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSock(),
+    app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSockStartup(),
                      timesync::PlatformFetchServices(application));
     form.WindowsZone = WindowsZone;
     app::Form1 = &form;
@@ -85,7 +85,8 @@ class Win32Program final : public unattended::ProgramActions {
 
   unattended::SyncOutcome Sync(std::int64_t maxChangeSeconds) override {
     NoWindowPump pump;
-    return unattended::RunUnattendedSync(settings::PlatformRegistryApi(), app::PlatformWinSock(),
+    return unattended::RunUnattendedSync(settings::PlatformRegistryApi(),
+                                         app::PlatformWinSockStartup(),
                                          timesync::PlatformFetchServices(pump), maxChangeSeconds);
   }
 

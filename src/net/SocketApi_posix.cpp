@@ -73,9 +73,7 @@ class PosixSocketApi final : public SocketApi {
       socklen_t size = sizeof error;
       if (ready == 0) {
         lastError = ETIMEDOUT;
-      } else if (ready < 0) {
-        Failed();
-      } else if (::getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &error, &size) < 0) {
+      } else if (ready < 0 || ::getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &error, &size) < 0) {
         Failed();
       } else if (error != 0) {
         lastError = error;

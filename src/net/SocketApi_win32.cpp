@@ -17,7 +17,7 @@ static_assert(INADDR_NONE == kInaddrNone && WSAETIMEDOUT == kTimedOut);
 constexpr int kSdBoth = 2;  // SD_BOTH lives in winsock2.h
 static_assert(kSdBoth == kShutdownBoth);
 
-class WinSockApi final : public SocketApi {
+class Win32SocketApi final : public SocketApi {
  public:
   SocketHandle Socket(int af, int type, int protocol) override {
     return ::socket(af, type, protocol);
@@ -25,7 +25,7 @@ class WinSockApi final : public SocketApi {
 
   int Connect(SocketHandle s, const SockAddrIn& address, int length) override {
     sockaddr_in peer{};
-    peer.sin_family = address.sin_family;
+    peer.sin_family = static_cast<decltype(peer.sin_family)>(address.sin_family);
     peer.sin_port = address.sin_port;
     peer.sin_addr.s_addr = address.sin_addr;
     std::memcpy(peer.sin_zero, address.sin_zero, sizeof peer.sin_zero);
@@ -152,7 +152,7 @@ class WinSockResolver final : public Resolver {
 }  // namespace
 
 SocketApi& PlatformSocketApi() {
-  static WinSockApi api;
+  static Win32SocketApi api;
   return api;
 }
 

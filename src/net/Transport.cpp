@@ -53,11 +53,17 @@ void SendAll(SocketApi& api, const rtl::MessagePump& pump, SocketHandle s, const
   }
 }
 
+namespace {
+
+// True when unread bytes wait on the socket; raises the receive error when
+// the socket can't tell.
 bool DataPending(SocketApi& api, SocketHandle s) {
   std::uint32_t waiting = 0;
   if (api.IoctlFionread(s, waiting) == kSocketError) RaiseReceiveError(api);
   return static_cast<std::int32_t>(waiting) > 0;
 }
+
+}  // namespace
 
 std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s) {
   ExchangeBounds unbounded;

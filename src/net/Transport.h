@@ -59,10 +59,6 @@ std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandl
 std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
                              ExchangeBounds& bounds);
 
-/// True when unread bytes wait on the socket; raises the receive error when
-/// the socket can't tell.
-bool DataPending(SocketApi& api, SocketHandle s);
-
 /// ReceiveAll as a text of every byte received, zero bytes included.
 std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s);
 std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,

@@ -16,60 +16,78 @@ std::size_t RunLength(std::string_view text, std::size_t from, char a, char b) {
   return end - from;
 }
 
+// Appends the day, month or year field whose run of letters starts at
+// format[i]; gives the run's length, 0 when format[i] starts no field.
+std::size_t AppendDateField(std::string& out, const SystemTime& date, std::string_view format,
+                            std::size_t i, const FormatSettings& settings) {
+  // A SYSTEMTIME whose date fields are 0 (before 0001-01-01) has no names.
+  const bool hasDate = date.wMonth >= 1 && date.wMonth <= 12;
+  const char c = format[i];
+  if (c == 'd') {
+    const std::size_t n = RunLength(format, i, 'd', 'd');
+    const unsigned weekDay = date.wDayOfWeek % 7u;
+    if (n <= 2) {
+      AppendNumber(out, date.wDay, n);
+    } else if (hasDate) {
+      out += n == 3 ? settings.shortDayNames[weekDay] : settings.longDayNames[weekDay];
+    }
+    return n;
+  }
+  if (c == 'M' || c == 'm') {
+    const std::size_t n = RunLength(format, i, 'M', 'm');
+    const unsigned month = hasDate ? date.wMonth - 1u : 0;
+    if (n <= 2) {
+      AppendNumber(out, date.wMonth, n);
+    } else if (hasDate) {
+      out += n == 3 ? settings.shortMonthNames[month] : settings.longMonthNames[month];
+    }
+    return n;
+  }
+  if (c == 'y') {
+    const std::size_t n = RunLength(format, i, 'y', 'y');
+    // "y" and "yy" both give the two-digit year.
+    if (n <= 2) {
+      AppendNumber(out, date.wYear % 100u, 2);
+    } else {
+      AppendNumber(out, date.wYear, 4);
+    }
+    return n;
+  }
+  return 0;
+}
+
+// Appends the quoted literal whose opening quote is format[i] ('' inside it
+// stands for one quote); gives the index past its closing quote. An unclosed
+// one runs to the end of the format.
+std::size_t AppendQuoted(std::string& out, std::string_view format, std::size_t i) {
+  for (++i; i < format.size(); ++i) {
+    if (format[i] != '\'') {
+      out += format[i];
+    } else if (i + 1 < format.size() && format[i + 1] == '\'') {
+      out += '\'';
+      ++i;
+    } else {
+      return i + 1;
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 std::string FormatDate(const SystemTime& date, std::string_view format,
                        const FormatSettings& settings) {
-  // A record whose date fields are 0 (before 0001-01-01) has no names.
-  const bool hasDate = date.wMonth >= 1 && date.wMonth <= 12;
-  const unsigned month = hasDate ? date.wMonth - 1u : 0;
-  const unsigned weekDay = date.wDayOfWeek % 7u;
   std::string out;
   for (std::size_t i = 0; i < format.size();) {
-    const char c = format[i];
-    if (c == 'd') {
-      const std::size_t n = RunLength(format, i, 'd', 'd');
-      if (n <= 2) {
-        AppendNumber(out, date.wDay, n);
-      } else if (hasDate) {
-        out += n == 3 ? settings.shortDayNames[weekDay] : settings.longDayNames[weekDay];
-      }
+    if (const std::size_t n = AppendDateField(out, date, format, i, settings); n > 0) {
       i += n;
-    } else if (c == 'M' || c == 'm') {
-      const std::size_t n = RunLength(format, i, 'M', 'm');
-      if (n <= 2) {
-        AppendNumber(out, date.wMonth, n);
-      } else if (hasDate) {
-        out += n == 3 ? settings.shortMonthNames[month] : settings.longMonthNames[month];
-      }
-      i += n;
-    } else if (c == 'y') {
-      const std::size_t n = RunLength(format, i, 'y', 'y');
-      if (n <= 2) {
-        // "y" and "yy" both give the two-digit year.
-        AppendNumber(out, date.wYear % 100u, 2);
-      } else {
-        AppendNumber(out, date.wYear, 4);
-      }
-      i += n;
-    } else if (c == '/') {
+    } else if (format[i] == '/') {
       out += settings.dateSeparator;
       ++i;
-    } else if (c == '\'') {
-      // A quoted literal; an unclosed one runs to the end of the format.
-      for (++i; i < format.size(); ++i) {
-        if (format[i] != '\'') {
-          out += format[i];
-        } else if (i + 1 < format.size() && format[i + 1] == '\'') {
-          out += '\'';
-          ++i;
-        } else {
-          ++i;
-          break;
-        }
-      }
+    } else if (format[i] == '\'') {
+      i = AppendQuoted(out, format, i);
     } else {
-      out += c;
+      out += format[i];
       ++i;
     }
   }

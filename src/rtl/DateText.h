@@ -1,5 +1,5 @@
 #pragma once
-// Date and time of a Calendar record as text, laid out by the locale settings.
+// A SYSTEMTIME's date and time as text, laid out by the locale settings.
 
 #include <string>
 #include <string_view>

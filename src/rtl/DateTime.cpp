@@ -6,7 +6,7 @@ namespace rtl {
 
 namespace {
 
-// Values reaching 65536-01-01 (either way) are refused by the split.
+// Dates reaching 65536-01-01 (either way) have no SYSTEMTIME.
 constexpr std::int64_t kSplitLimitDays = DayNumberFromCivil(65536, 1, 1) - kDayNumberOfZero;
 constexpr long double kSplitLimitMs = static_cast<long double>(kSplitLimitDays * kMsPerDay);
 
@@ -39,6 +39,11 @@ std::optional<std::int64_t> DateTimeToMilliseconds(DateTime value) {
   return static_cast<std::int64_t>(whole);
 }
 
+namespace {
+
+// The SYSTEMTIME of a rounded millisecond count: the day from its quotient
+// (truncated), the time of day from its magnitude; all four date fields 0
+// when the day number is 0 or less. ms must come from DateTimeToMilliseconds.
 SystemTime MillisecondsToSystemTime(std::int64_t ms) {
   const std::int64_t dayNumber = ms / kMsPerDay + kDayNumberOfZero;
   const std::int64_t t = (ms < 0 ? -ms : ms) % kMsPerDay;
@@ -57,6 +62,8 @@ SystemTime MillisecondsToSystemTime(std::int64_t ms) {
   return st;
 }
 
+}  // namespace
+
 std::optional<SystemTime> DateTimeToSystemTime(DateTime value) {
   const auto ms = DateTimeToMilliseconds(value);
   if (!ms) return std::nullopt;
@@ -66,7 +73,7 @@ std::optional<SystemTime> DateTimeToSystemTime(DateTime value) {
 bool IsInCalendarRange(DateTime value) {
   const auto ms = DateTimeToMilliseconds(value);
   if (!ms) return false;
-  // As instants, not as split: the split reads -693593.5 as 0001-01-01
+  // As instants, not as fields: the fields read -693593.5 as 0001-01-01
   // 12:00, yet it lies half a day before 0001-01-01 00:00.
   constexpr std::int64_t kFirstMs = (1 - kDayNumberOfZero) * kMsPerDay;
   constexpr std::int64_t kEndMs = (kLastDayNumber + 1 - kDayNumberOfZero) * kMsPerDay;

@@ -1,6 +1,6 @@
 #pragma once
-// The Date-time value (a double counting days since 1899-12-30 00:00, the
-// fraction being the time of day) and its split into the Calendar record.
+// The OLE date (DATE, a double: days since 1899-12-30 00:00, the fraction
+// being the time of day) and its conversion to a SYSTEMTIME.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@ using DateTime = double;
 
 inline constexpr DateTime kUnixEpochDateTime = 25569.0;  // 1970-01-01 00:00
 inline constexpr std::int64_t kMsPerDay = 86'400'000;
-/// Day number of 1899-12-30, the Date-time zero; 0001-01-01 is day 1.
+/// Day number of 1899-12-30, the OLE date's zero; 0001-01-01 is day 1.
 inline constexpr std::int64_t kDayNumberOfZero = 693'594;
 
 struct CivilDate {
@@ -34,6 +34,14 @@ constexpr std::int64_t DayNumberFromCivil(std::int64_t year, unsigned month, uns
   return era * 146'097 + static_cast<std::int64_t>(dayOfEra) - 305;
 }
 
+/// Milliseconds from the start of day number 0 to a SYSTEMTIME's instant
+/// (wDayOfWeek unread): the difference of two is the time between them.
+constexpr std::int64_t SystemTimeToMilliseconds(const SystemTime& t) {
+  const std::int64_t day = DayNumberFromCivil(t.wYear, t.wMonth, t.wDay);
+  return ((day * 24 + t.wHour) * 60 + t.wMinute) * 60'000 + t.wSecond * std::int64_t{1000} +
+         t.wMilliseconds;
+}
+
 /// The proleptic Gregorian date of a day number (inverse of the above).
 CivilDate CivilFromDayNumber(std::int64_t dayNumber);
 
@@ -45,12 +53,7 @@ inline constexpr std::int64_t kLastDayNumber = DayNumberFromCivil(9999, 12, 31);
 /// 65536-01-01 (a wYear can't hold it), which also keeps it far inside 64 bits.
 std::optional<std::int64_t> DateTimeToMilliseconds(DateTime value);
 
-/// The split of a rounded millisecond count: the day from its quotient
-/// (truncated), the time of day from its magnitude; all four date fields 0
-/// when the day number is 0 or less. ms must come from DateTimeToMilliseconds.
-SystemTime MillisecondsToSystemTime(std::int64_t ms);
-
-/// The Calendar record of the value; nothing where DateTimeToMilliseconds
+/// The SYSTEMTIME of the OLE date; nothing where DateTimeToMilliseconds
 /// gives nothing.
 std::optional<SystemTime> DateTimeToSystemTime(DateTime value);
 

@@ -43,6 +43,23 @@ long double Scale(long double mantissa, std::int64_t exponent) {
   return mantissa / PowerOfTen(static_cast<int>(-exponent));
 }
 
+// The exponent part at text[i] ("E" or "e", a sign, digits; the digits may be
+// none), 0 where there is none; moves i past it.
+std::int64_t ReadExponent(std::string_view text, std::size_t& i) {
+  const std::size_t n = text.size();
+  if (i >= n || (text[i] != 'E' && text[i] != 'e')) return 0;
+  ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Far beyond any finite or non-zero result; keeps the sum from overflowing.
+  constexpr std::int64_t kExponentCap = 100'000;
+  std::int64_t e = 0;
+  for (; i < n && IsDigit(text[i]); ++i) {
+    if (e < kExponentCap) e = e * 10 + (text[i] - '0');
+  }
+  return negative ? -e : e;
+}
+
 }  // namespace
 
 std::optional<long double> TryStrToFloat(std::string_view text, std::string_view decimalSeparator) {
@@ -76,18 +93,7 @@ std::optional<long double> TryStrToFloat(std::string_view text, std::string_view
   }
   if (!body) return std::nullopt;
 
-  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-    // Far beyond any finite or non-zero result; keeps the sum from overflowing.
-    constexpr std::int64_t kExponentCap = 100'000;
-    std::int64_t e = 0;
-    for (; i < n && IsDigit(text[i]); ++i) {
-      if (e < kExponentCap) e = e * 10 + (text[i] - '0');
-    }
-    exponent += negativeExponent ? -e : e;
-  }
+  exponent += ReadExponent(text, i);
   while (i < n && text[i] == ' ') ++i;
   if (i != n) return std::nullopt;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The Calendar record: the Win32 SYSTEMTIME layout, eight unsigned 16-bit
-// fields in this order, so it can be handed to SetLocalTime as it is.
+// SYSTEMTIME, portably: the same eight unsigned 16-bit fields in the same
+// order, so it can be handed to SetLocalTime as it is.
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "facts/ProxyDefaults.h"
 #include "settings/RegIniFile.h"
 
 namespace settings {
@@ -17,8 +18,8 @@ void LoadSettings(RegistryApi& registry, SettingsSurface& form, const SettingsDe
   RegIniFile ini(registry);
   form.SetUseProxy(ini.ReadBool(kOptionsKey, "UseProxy", false));
   form.SetSummerTime(ini.ReadBool(kOptionsKey, "SummerTime", defaults.summerTime));
-  form.SetProxyAddress(ini.ReadString(kOptionsKey, "Proxy", "10.10.2.3"));
-  form.SetProxyPort(ini.ReadString(kOptionsKey, "Port", "3128"));
+  form.SetProxyAddress(ini.ReadString(kOptionsKey, "Proxy", facts::kDefaultProxyAddress));
+  form.SetProxyPort(ini.ReadString(kOptionsKey, "Port", facts::kDefaultProxyPort));
   // Centred on the primary screen, each term halved on its own: 768/113
   // gives 384 - 56 = 328, not (768 - 113) / 2 = 327.
   const int defaultTop = form.ScreenHeight() / 2 - form.OuterHeight() / 2;

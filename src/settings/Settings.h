@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "facts/Zones.h"
+
 namespace settings {
 
 class RegistryApi;  // the seam of the five registry calls: settings/RegistryApi.h
@@ -36,7 +38,7 @@ class SettingsSurface {
 /// What the summer box and the zone list take when nothing is stored.
 struct SettingsDefaults {
   bool summerTime = false;
-  int zoneIndex = 12;  // "GMT+0"
+  int zoneIndex = facts::kZoneGmt0;
 };
 
 /// The defaults for a Windows zone: its standard bias (Bias + StandardBias of

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/Zones.h"
 #include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
 #include "settings/Settings.h"
@@ -11,7 +12,6 @@ namespace settings {
 
 namespace {
 
-constexpr int kZoneUtc = 12;  // "GMT+0"
 constexpr std::size_t kMaxHostName = 255;
 constexpr char16_t kValueName[] = u"TimeServerHost";
 // An administrator's choice (Group Policy) wins over the user's.
@@ -49,8 +49,8 @@ SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow) {
   SettingsDefaults defaults;
   if (standardBias % 60 != 0) return defaults;
   const std::int32_t hours = -standardBias / 60;
-  if (hours < -12 || hours > 12) return defaults;
-  defaults.zoneIndex = kZoneUtc + hours;
+  if (hours < -facts::kZoneMaxHours || hours > facts::kZoneMaxHours) return defaults;
+  defaults.zoneIndex = facts::ZoneIndex(hours);
   defaults.summerTime = daylightNow;
   return defaults;
 }

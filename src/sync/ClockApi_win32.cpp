@@ -63,7 +63,7 @@ class Win32ClockApi final : public ClockApi {
     return ok != 0;
   }
 
-  // The portable records are copied to and from the real ones (same layout,
+  // The portable structs are copied to and from the real ones (same layout,
   // checked above) rather than cast, so no object is read through a foreign type.
   bool LookupPrivilegeValueA(const char* systemName, const char* name,
                              Luid* luid) noexcept override {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "facts/TimePagePath.h"
 #include "net/SocketApi.h"
 #include "net/Transport.h"
 #include "rtl/DateTime.h"
@@ -25,7 +26,6 @@ constexpr char kBuiltInTimeServerHost[] = ZELVANE_TIME_SERVER_HOST;
 constexpr std::size_t kMaxHostName = 255;  // the resolver's name buffer
 static_assert(sizeof kBuiltInTimeServerHost - 1 <= kMaxHostName);
 constexpr std::uint16_t kHttpPort = 80;
-constexpr char kPath[] = "/time/scripts/clock-8/runner.php?tz=europe_bucharest";
 
 constexpr auto kNoConnection = rtl::Utf8(u8"Нет связи с сетью!");
 constexpr auto kConnectedTo = rtl::Utf8(u8"Подключено к ");
@@ -38,8 +38,9 @@ constexpr auto kNoRight =
 // The request to the time server and to a proxy, in origin form; in absolute
 // form for the second try through a proxy that refused the first.
 std::string Request(const std::string& host, bool absolute) {
-  return std::string("GET ") + (absolute ? "http://" + host : std::string()) + kPath +
-         " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + "Connection: close\r\n" + "\r\n";
+  return std::string("GET ") + (absolute ? "http://" + host : std::string()) +
+         std::string(facts::kTimePagePath) + std::string(facts::kTimePageQuery) + " HTTP/1.1\r\n" +
+         "Host: " + host + "\r\n" + "Connection: close\r\n" + "\r\n";
 }
 
 // Whether the reply's status line carries an HTTP error (4xx or 5xx).
@@ -71,12 +72,6 @@ std::uint16_t PortOf(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Milliseconds since 0001-01-01 of a local time record with a real date.
-std::int64_t LocalMilliseconds(const rtl::SystemTime& t) {
-  const std::int64_t day = rtl::DayNumberFromCivil(t.wYear, t.wMonth, t.wDay);
-  return ((day * 24 + t.wHour) * 60 + t.wMinute) * 60'000 + t.wSecond * 1000 + t.wMilliseconds;
-}
-
 // Turns the error a command step raises into the outcome.
 void Record(ExchangeOutcome& outcome, ExchangeOutcome::Result result) {
   outcome.result = result;
@@ -100,6 +95,10 @@ void Exchange::ReleaseSocket() {
   connected_ = false;
 }
 
+namespace {
+
+// Puts an outcome on the caption and the result line: the one place that
+// maps each result to its texts.
 void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome) {
   using Result = ExchangeOutcome::Result;
   switch (outcome.result) {
@@ -128,6 +127,8 @@ void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome) {
       return;
   }
 }
+
+}  // namespace
 
 ExchangeOutcome Exchange::Run(SyncSurface& surface) {
   ExchangeOutcome outcome;
@@ -273,7 +274,8 @@ void Exchange::ProcessReply(SyncSurface& surface, const std::string& reply,
   if (clock.SetLocalTime(time->calendar, outcome.refusal)) {
     outcome.result = Result::ClockSet;
     outcome.refusal = 0;
-    outcome.changeMs = LocalMilliseconds(time->calendar) - LocalMilliseconds(*outcome.oldLocalTime);
+    outcome.changeMs = rtl::SystemTimeToMilliseconds(time->calendar) -
+                       rtl::SystemTimeToMilliseconds(*outcome.oldLocalTime);
   } else {
     outcome.result = Result::ClockRefused;
   }

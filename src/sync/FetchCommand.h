@@ -70,14 +70,10 @@ struct ExchangeOutcome {
   std::exception_ptr exception;  // ... and the error itself, for the error display
   std::string resultText;        // ClockSet, ClockRefused: the time as the result line shows it
   std::optional<rtl::SystemTime> oldLocalTime;  // the local time just before the set
-  std::optional<rtl::SystemTime> newLocalTime;  // the record handed to the clock setter
+  std::optional<rtl::SystemTime> newLocalTime;  // the SYSTEMTIME handed to the clock setter
   std::int64_t changeMs = 0;                    // ClockSet: new minus old local time
   std::uint32_t refusal = 0;                    // ClockRefused: SetLocalTime's error, 0 unknown
 };
-
-/// Puts an outcome on the caption and the result line: the one place that
-/// maps each result to its texts.
-void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome);
 
 /// One exchange at a time, with the socket it owns. The surface gives the
 /// settings and shows the stages ("Подключено к ..." and the wait text);
@@ -89,7 +85,7 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   /// Connects, sends, reads and sets the clock, and shows the outcome on the
-  /// surface (ShowOutcome) before the socket is released. Raises nothing of
+  /// surface (its one mapping of results to texts) before the socket is released. Raises nothing of
   /// its own: its errors come in the outcome. A call made while an exchange
   /// is in progress (from a message processed inside it) gives NotRun at once.
   ExchangeOutcome Run(SyncSurface& surface);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "facts/Zones.h"
 #include "rtl/DateText.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kStartMarker = "parseFloat(";
 constexpr std::string_view kEndMarker = "))";
-constexpr int kZoneBias = 12;  // the zone index of "GMT+0"
 
 [[noreturn]] void RaiseNotADate(const std::string& kept) {
   throw rtl::EConvertError(
@@ -48,12 +48,12 @@ std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, b
   if (!(std::fabs(days) <= DBL_MAX)) RaiseNotADate(kept);
   const double value = static_cast<double>(days);
   // A combo box index is -1..24; the 64-bit sum keeps any int from overflowing.
-  const std::int64_t hours = std::int64_t{summerTime ? 1 : 0} + zoneIndex - kZoneBias;
+  const std::int64_t hours = std::int64_t{summerTime ? 1 : 0} + zoneIndex - facts::kZoneGmt0;
   const double localTime = value + static_cast<double>(hours) / 24;
 
-  // Before year 1 the split gives zero date fields, and years past 9999 are
-  // kept as they come: the clock setter refuses both. Only a value that no
-  // record can hold (beyond year 65535) stops here.
+  // Before year 1 the conversion gives zero date fields, and years past 9999
+  // are kept as they come: the clock setter refuses both. Only a date that no
+  // SYSTEMTIME can hold (beyond year 65535) stops here.
   const auto calendar = rtl::DateTimeToSystemTime(localTime);
   if (!calendar) RaiseNotADate(kept);
 

@@ -10,20 +10,20 @@
 namespace timesync {
 
 struct ReplyTime {
-  double localTime = 0;      // Date-time value: days since 1899-12-30 00:00
-  rtl::SystemTime calendar;  // localTime split into fields, for ApplyLocalTime
+  double localTime = 0;      // OLE date: days since 1899-12-30 00:00
+  rtl::SystemTime calendar;  // localTime as a SYSTEMTIME, for ApplyLocalTime
   std::string resultText;    // date text, one blank, time text (current locale settings)
 };
 
 /// Cuts the count of milliseconds since 1970-01-01 UTC from between the first
 /// "parseFloat(" of the reply and the next "))", advances it by advanceMs
-/// (the time since the server wrote it), shifts it by (zoneIndex - 12) hours
+/// (the time since the server wrote it), shifts it by facts::ZoneHours(zoneIndex) hours
 /// plus one when summerTime is set. Gives nothing when the reply holds no
 /// "parseFloat(". Raises rtl::EConvertError with
 /// "'%s' is not a valid floating point value" when the cut text is no number,
 /// and with "'%s' is not a valid date and time" when the instant lies beyond
-/// what a Calendar record can hold (past year 65535 either way). An instant
-/// before year 1 gives a record with zero date fields, which the clock setter
+/// what a SYSTEMTIME can hold (past year 65535 either way). An instant
+/// before year 1 gives a SYSTEMTIME with zero date fields, which the clock setter
 /// refuses, as it does years past 9999.
 std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime,
                                         double advanceMs = 0);

@@ -10,7 +10,7 @@ namespace unattended {
 
 /// The largest change /sync makes unless told otherwise: 15 hours, the
 /// Windows Time service's default bound for a stand-alone PC.
-inline constexpr std::int64_t kDefaultMaxChangeSeconds = 15 * 60 * 60;
+inline constexpr std::int64_t kDefaultMaxChangeSeconds = std::int64_t{15} * 60 * 60;
 
 struct CommandLine {
   enum class Mode { Window, Sync, Usage };

@@ -24,7 +24,8 @@ class Win32EventLogApi final : public EventLogApi {
   bool SetExpandString(std::uintptr_t key, const std::string& name,
                        const std::string& value) override {
     const std::wstring data = Widen(value);
-    const DWORD size = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
+    const std::size_t bytes = (data.size() + 1) * sizeof(wchar_t);
+    const DWORD size = static_cast<DWORD>(bytes);
     return RegSetValueExW(Key(key), Widen(name).c_str(), 0, REG_EXPAND_SZ,
                           reinterpret_cast<const BYTE*>(data.c_str()), size) == ERROR_SUCCESS;
   }

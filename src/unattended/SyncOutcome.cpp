@@ -8,11 +8,6 @@ namespace unattended {
 
 namespace {
 
-std::int64_t Milliseconds(const rtl::SystemTime& t) {
-  const std::int64_t day = rtl::DayNumberFromCivil(t.wYear, t.wMonth, t.wDay);
-  return ((day * 24 + t.wHour) * 60 + t.wMinute) * 60'000 + t.wSecond * 1000LL + t.wMilliseconds;
-}
-
 std::string Signed(std::int64_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "%s%lld", value > 0 ? "+" : "", static_cast<long long>(value));
@@ -56,7 +51,7 @@ std::string FormatLocalTime(const rtl::SystemTime& t) {
 }
 
 std::int64_t ChangeMilliseconds(const rtl::SystemTime& from, const rtl::SystemTime& to) {
-  return Milliseconds(to) - Milliseconds(from);
+  return rtl::SystemTimeToMilliseconds(to) - rtl::SystemTimeToMilliseconds(from);
 }
 
 std::string OutcomeLine(const SyncOutcome& outcome) {

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/WinSock.h"
+#include "app/WinSockStartup.h"
+#include "facts/ProxyDefaults.h"
+#include "facts/Zones.h"
 #include "rtl/Exception.h"
 #include "settings/Settings.h"
 #include "sync/ClockSetter.h"
@@ -36,7 +38,7 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   int OuterWidth() const override { return 0; }
   int OuterHeight() const override { return 0; }
   int ZoneIndex() const override { return zoneIndex_; }
-  void SetZoneIndex(int index) override { zoneIndex_ = (index >= 0 && index <= 24) ? index : -1; }
+  void SetZoneIndex(int index) override { zoneIndex_ = facts::IsZoneIndex(index) ? index : -1; }
   int ScreenWidth() const override { return 0; }
   int ScreenHeight() const override { return 0; }
 
@@ -51,9 +53,9 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   // The window's design values stand where nothing is stored.
   bool useProxy_ = false;
   bool summerTime_ = false;
-  std::string proxyAddress_ = "10.10.2.3";
-  std::string proxyPort_ = "3128";
-  int zoneIndex_ = 12;
+  std::string proxyAddress_ = facts::kDefaultProxyAddress;
+  std::string proxyPort_ = facts::kDefaultProxyPort;
+  int zoneIndex_ = facts::kZoneGmt0;
 };
 
 // The clock as the exchange sees it, with the bound between the exchange and
@@ -103,7 +105,7 @@ std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
 
 class WinSockScope {
  public:
-  explicit WinSockScope(app::WinSockApi& api)
+  explicit WinSockScope(app::WinSockStartup& api)
       : api_(api), result_(api.Startup(app::kWinSockVersion)) {}
   ~WinSockScope() {
     if (result_ == 0) api_.Cleanup();
@@ -113,13 +115,47 @@ class WinSockScope {
   int Result() const { return result_; }
 
  private:
-  app::WinSockApi& api_;
+  app::WinSockStartup& api_;
   int result_;
 };
 
+// The exchange's outcome, and the bound's record of the change, in /sync's
+// terms.
+void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& clock,
+                         SyncOutcome& outcome) {
+  using Result = timesync::ExchangeOutcome::Result;
+  if (!result.peer.empty()) outcome.peer = result.peer;
+  outcome.oldTime = clock.guard.OldTime();
+  outcome.newTime = clock.guard.NewTime();
+  outcome.changeMs = clock.guard.ChangeMs();
+  switch (result.result) {
+    case Result::ClockSet:
+      outcome.kind = SyncOutcome::Kind::Set;
+      break;
+    case Result::NotRun:  // no socket to be had
+    case Result::NoConnection:
+      outcome.kind = SyncOutcome::Kind::NoConnection;
+      break;
+    case Result::BadSettings:
+      outcome.kind = SyncOutcome::Kind::BadSettings;
+      outcome.detail = result.error;
+      break;
+    case Result::ClockRefused:
+      if (clock.guard.Refused()) {
+        outcome.kind = SyncOutcome::Kind::RefusedByBound;
+        outcome.maxChangeSeconds = clock.guard.MaxChangeSeconds();
+        break;
+      }
+      [[fallthrough]];
+    default:
+      outcome.kind = SyncOutcome::Kind::ExchangeFailed;
+      outcome.detail = FailureDetail(result);
+  }
+}
+
 }  // namespace
 
-SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& winsock,
+SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
                               const timesync::FetchServices& services,
                               std::int64_t maxChangeSeconds) {
   SyncOutcome outcome;
@@ -152,34 +188,7 @@ SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& 
   timesync::Exchange exchange(bounded);
   const timesync::ExchangeOutcome result = exchange.Run(stored);
 
-  using Result = timesync::ExchangeOutcome::Result;
-  if (!result.peer.empty()) outcome.peer = result.peer;
-  outcome.oldTime = clock.guard.OldTime();
-  outcome.newTime = clock.guard.NewTime();
-  outcome.changeMs = clock.guard.ChangeMs();
-  switch (result.result) {
-    case Result::ClockSet:
-      outcome.kind = SyncOutcome::Kind::Set;
-      break;
-    case Result::NotRun:  // no socket to be had
-    case Result::NoConnection:
-      outcome.kind = SyncOutcome::Kind::NoConnection;
-      break;
-    case Result::BadSettings:
-      outcome.kind = SyncOutcome::Kind::BadSettings;
-      outcome.detail = result.error;
-      break;
-    case Result::ClockRefused:
-      if (clock.guard.Refused()) {
-        outcome.kind = SyncOutcome::Kind::RefusedByBound;
-        outcome.maxChangeSeconds = clock.guard.MaxChangeSeconds();
-        break;
-      }
-      [[fallthrough]];
-    default:
-      outcome.kind = SyncOutcome::Kind::ExchangeFailed;
-      outcome.detail = FailureDetail(result);
-  }
+  TakeExchangeOutcome(result, clock, outcome);
   return outcome;
 }
 

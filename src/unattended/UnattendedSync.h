@@ -13,7 +13,7 @@ namespace settings {
 class RegistryApi;
 }
 namespace app {
-class WinSockApi;
+class WinSockStartup;
 }
 
 namespace unattended {
@@ -21,7 +21,7 @@ namespace unattended {
 /// Starts WinSock, loads the stored settings, runs one exchange with the
 /// clock of services behind the bound, and cleans WinSock up again. Raises
 /// nothing: every error becomes an outcome.
-SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockApi& winsock,
+SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
                               const timesync::FetchServices& services,
                               std::int64_t maxChangeSeconds);
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/WinSock.h"
+#include "app/WinSockStartup.h"
 
 namespace app_test {
 
-class FakeWinSock final : public app::WinSockApi {
+class FakeWinSock final : public app::WinSockStartup {
  public:
   explicit FakeWinSock(std::vector<std::string>& log) : log_(log) {}
   int startupResult = 0;

@@ -1,11 +1,10 @@
-"""Loopback peers for the end-to-end tests: a scripted HTTP peer and the
-companion time server run as a child process."""
+"""Loopback peers for the end-to-end tests: a scripted HTTP peer, and where
+the build's time server is (the time server itself runs through
+tools/timeserver_process.py)."""
 
 import os
-import re
 import socket
 import struct
-import subprocess
 import threading
 import time
 
@@ -25,18 +24,6 @@ def now_ms():
     return int(time.time() * 1000)
 
 
-
-def as_another_machine():
-    """For a peer that stands for another machine on the network (the time
-    server, a proxy): run ahead of the test's own load. On a real network it
-    has a CPU of its own; here, starved behind fifteen Wine sessions, a proxy
-    was seen to take a second between reading the request and asking the
-    server, which the program reads as a slow network and half of which it
-    adds to the time. Raising the priority needs root; otherwise it stays."""
-    try:
-        os.setpriority(os.PRIO_PROCESS, 0, -10)
-    except OSError:
-        pass
 
 class Good:
     """A page with the current instant (moved by offset_ms), padded to size
@@ -211,48 +198,6 @@ def accepts(port):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.settimeout(2.0)
         return s.connect_ex(("127.0.0.1", port)) == 0
-
-
-class TimeServer:
-    """The companion time server, a native child process on 127.0.0.1 (port 0:
-    a free one), or also on further loopback addresses; .port is the port of
-    127.0.0.1, and its access log goes to log_path."""
-
-    def __init__(self, path, log_path, port=0, more=()):
-        self.log_path = log_path
-        self._log = open(log_path, "wb")
-        listen = ["127.0.0.1:%d" % port] + list(more)
-        args = [path]
-        for address in listen:
-            args += ["--listen", address]
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=self._log, preexec_fn=as_another_machine)
-        lines = [self._next_line(10.0) for _ in listen]
-        match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\s*", lines[0])
-        if not match or not all(line.startswith(b"listening on ") for line in lines):
-            self.close()
-            raise RuntimeError("time server said %r" % lines)
-        self.port = int(match.group(1))
-
-    def _next_line(self, timeout):
-        # A bounded read of the next line: readline alone could wait for ever.
-        result = []
-        reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()),
-                                  daemon=True)
-        reader.start()
-        reader.join(timeout)
-        return result[0] if result else b""
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5.0)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5.0)
-        self.process.stdout.close()
-        self._log.close()
 
 
 def timeserver_path():

@@ -15,6 +15,7 @@ import subprocess
 import time
 
 import peer
+import timeserver_process
 
 START_TIMEOUT_S = 15.0
 STOP_TIMEOUT_S = 10.0
@@ -57,7 +58,7 @@ class ProxyProcess:
 
     def _start(self, argv):
         self._output = open(self.output_path, "wb")
-        self.process = subprocess.Popen(argv, preexec_fn=peer.as_another_machine,
+        self.process = subprocess.Popen(argv, preexec_fn=timeserver_process.as_another_machine,
                                         stdin=subprocess.DEVNULL, stdout=self._output,
                                         stderr=subprocess.STDOUT, cwd=self.dir)
         deadline = time.monotonic() + START_TIMEOUT_S

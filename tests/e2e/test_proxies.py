@@ -10,6 +10,7 @@ import unittest
 
 import harness
 import peer
+import timeserver_process
 import proxies
 import test_zelvane
 
@@ -51,7 +52,7 @@ class Origin:
         path = peer.timeserver_path()
         if path:
             more = ["[::1]:%d" % port] if port and localhost_has_ipv6() else []
-            self.server = peer.TimeServer(path, os.path.join(test.session.work_dir,
+            self.server = timeserver_process.TimeServer(path, os.path.join(test.session.work_dir,
                                                              "timeserver.log"), port, more)
             test.addCleanup(self.server.close)
             # Its access log goes with the test's transcript.
@@ -99,8 +100,9 @@ class ProxyTest(test_zelvane.ProgramTest):
         waited = program.drive("click", "Button2", "wait", "form", DONE, check=False)
         after_ms = int(time.time() * 1000)
         r = program.drive("get", "form", "get", "Edit1", "no-msgbox")
-        self.assertEqual(waited.returncode, 0, "the caption reads %r, the result line %r"
-                         % (r["form"], r["Edit1"]))
+        self.assertEqual(waited.returncode, 0, "the caption reads %r, the result line %r; "
+                         "Wine said: %r" % (r["form"], r["Edit1"],
+                                            proxies.read_text(program.log_path)[-2000:]))
         self.assertRegex(r["Edit1"], r"^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
         self.assertIn(r["Edit1"], origin.result_lines(before_ms, after_ms))
         self.assertEqual(origin.requests(), 1)

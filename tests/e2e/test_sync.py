@@ -15,6 +15,7 @@ import unittest
 
 import harness
 import peer
+import timeserver_process
 import test_zelvane
 
 EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Zelvane"
@@ -91,7 +92,7 @@ class SyncTest(test_zelvane.ProgramTest):
         server_path = peer.timeserver_path()
         good = None
         if server_path:
-            server = peer.TimeServer(server_path, os.path.join(self.session.work_dir,
+            server = timeserver_process.TimeServer(server_path, os.path.join(self.session.work_dir,
                                                                "timeserver.log"))
             self.addCleanup(server.close)
             port = server.port

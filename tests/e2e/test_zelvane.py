@@ -11,6 +11,7 @@ import zoneinfo
 
 import harness
 import peer
+import timeserver_process
 
 from harness import CONNECTED, DONE, FAILED, NO_NETWORK, PLEASE_WAIT, SUMMER_TIME
 
@@ -188,7 +189,7 @@ class ExchangeTest(ProgramTest):
     def test_good_reply_sets_the_clock(self):
         server_path = peer.timeserver_path()
         if server_path:
-            server = peer.TimeServer(server_path, os.path.join(self.session.work_dir,
+            server = timeserver_process.TimeServer(server_path, os.path.join(self.session.work_dir,
                                                                "timeserver.log"))
             self.addCleanup(server.close)
             harness.log("time server on port %d" % server.port)

@@ -78,7 +78,7 @@ TEST(DateTime, SplitsValuesIntoCalendarRecords) {
       {-693594.0, Record(0, 0, 0, 0, 0, 0, 0, 0)},
       {-693594.5, Record(0, 0, 0, 0, 12, 0, 0, 0)},
       {-5e6, Record(0, 0, 0, 0, 0, 0, 0, 0)},
-      // Beyond 9999 the record still holds the year, up to 65535.
+      // Beyond 9999 a SYSTEMTIME still holds the year, up to 65535.
       {static_cast<double>(rtl::DayNumberFromCivil(65535, 12, 31) - rtl::kDayNumberOfZero),
        Record(65535, 12, 2, 31, 0, 0, 0, 0)},
   };

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "../../tools/driver/ReadOnlyKey_win32.h"
 #include "StoreBackend.h"
 #include "rtl/Unicode.h"
 #include "settings/RegIniFile.h"
@@ -87,33 +88,13 @@ class RealBackend final : public StoreBackend {
     return true;
   }
 
-  // A DACL with one entry: Everyone may read, change the DACL and delete,
-  // nothing else; so KEY_ALL_ACCESS is refused while the test can still
-  // restore and delete the key.
+  // Read rights only (tools/driver/ReadOnlyKey_win32.h): KEY_ALL_ACCESS is
+  // refused while the test can still restore and delete the key.
   void DenyWrite() override {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kOptionsKey.c_str(), 0, WRITE_DAC, &key),
-              ERROR_SUCCESS);
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    ASSERT_TRUE(
-        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
-    alignas(DWORD) BYTE aclBuffer[256];
-    auto* acl = reinterpret_cast<ACL*>(aclBuffer);
-    InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION);
-    AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ | WRITE_DAC | DELETE, everyone);
-    SECURITY_DESCRIPTOR sd;
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-    const LONG status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
-    FreeSid(everyone);
-    RegCloseKey(key);
-    ASSERT_EQ(status, ERROR_SUCCESS);
-    HKEY probe = nullptr;
-    const LONG probed =
-        RegOpenKeyExA(HKEY_CURRENT_USER, kOptionsKey.c_str(), 0, KEY_ALL_ACCESS, &probe);
-    if (probed == ERROR_SUCCESS) RegCloseKey(probe);
-    ASSERT_EQ(probed, ERROR_ACCESS_DENIED) << "the read-only DACL did not take";
+    const tools::ReadOnlyResult result = tools::MakeKeyReadOnly(kOptionsKey.c_str());
+    ASSERT_EQ(result.opened, ERROR_SUCCESS);
+    ASSERT_EQ(result.set, ERROR_SUCCESS);
+    ASSERT_EQ(result.probed, ERROR_ACCESS_DENIED) << "the read-only DACL did not take";
   }
 
   void ExpectBalanced() override {}

@@ -38,7 +38,7 @@ std::string TimeText(const rtl::SystemTime& t) {
 }
 
 // Models one process token with the system-time privilege and a clock that
-// takes a set only with the privilege enabled (NT) and a valid record; logs
+// takes a set only with the privilege enabled (NT) and a valid SYSTEMTIME; logs
 // every call with its arguments.
 class FakeClock final : public timesync::ClockApi {
  public:

@@ -87,7 +87,7 @@ class FakeForm final : public timesync::SyncSurface {
 
 // The machine's clock for the command: the real monotonic clock unless a
 // test drives its own, a fixed local time, and a setter that records each
-// record it is given and takes it or refuses it as told.
+// SYSTEMTIME it is given and takes it or refuses it as told.
 class TestClock final : public timesync::LocalClock {
  public:
   std::function<std::int64_t()> monotonic = [] {
@@ -111,7 +111,7 @@ class TestClock final : public timesync::LocalClock {
 };
 
 // One click's world: real sockets (recorded) to a scripted peer, a scripted
-// resolver and pump, a clock that records the record it is given.
+// resolver and pump, a clock that records the SYSTEMTIME it is given.
 struct Rig {
   std::vector<std::string> log;
   testnet::RecordingSockets sockets{net::PlatformSocketApi(), &log};
@@ -202,7 +202,7 @@ LoopbackPeer::Script Answer(std::string reply) {
 
 TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   Rig rig;
-  // No time passes: the record is the page's instant, shifted.
+  // No time passes: the SYSTEMTIME is the page's instant, shifted.
   rig.clock.monotonic = [] { return std::int64_t{7'000'000}; };
   LoopbackPeer peer(Answer(kGoodReply));
   rig.Direct(peer);
@@ -510,7 +510,7 @@ std::string PageOf(std::size_t size) {
   return page;
 }
 
-// Milliseconds of the day of a record, for same-day arithmetic.
+// Milliseconds of the day of a SYSTEMTIME, for same-day arithmetic.
 std::int64_t DayMs(const rtl::SystemTime& t) {
   return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * std::int64_t{1000} + t.wMilliseconds;
 }

@@ -225,7 +225,7 @@ TEST(ReplyParser, CountsBeyondAnyDateAreRefused) {
       {"1,5e4000", 12, "'1,5e4000' is not a valid date and time"},
       // Beyond the extended type: not even a number.
       {"1e5000", 12, "'1e5000' is not a valid floating point value"},
-      // Past year 65535 no record holds the instant.
+      // Past year 65535 no SYSTEMTIME holds the instant.
       {"2005949145601000", 12, "'2005949145601000' is not a valid date and time"},
       {"2005949145599000", 13, "'2005949145599000' is not a valid date and time"},
       // The text quoted is cut to its start.
@@ -243,8 +243,8 @@ TEST(ReplyParser, CountsBeyondAnyDateAreRefused) {
             "'" + digits.substr(0, 64) + "...' is not a valid floating point value");
 }
 
-// Outside years 1..9999 the record is the split as it stands: zero date
-// fields before day 1, years up to 65535 as they are. The clock setter
+// Outside years 1..9999 the SYSTEMTIME is the conversion as it stands: zero
+// date fields before day 1, years up to 65535 as they are. The clock setter
 // refuses both; the parser raises nothing.
 TEST(ReplyParser, CountsOutsideTheCalendarGiveTheRecordOfTheSplit) {
   SettingsInForce ru(reply_test::Russian());
@@ -275,7 +275,7 @@ TEST(ReplyParser, CountsOutsideTheCalendarGiveTheRecordOfTheSplit) {
 }
 
 // The count is advanced by the time since the server wrote it, before the
-// zone shift and the split; fractions of a millisecond round with the rest.
+// zone shift and the conversion to a SYSTEMTIME; fractions of a millisecond round with the rest.
 TEST(ReplyParser, AdvancesTheCountBeforeTheShift) {
   SettingsInForce ru(reply_test::Russian());
   const struct {

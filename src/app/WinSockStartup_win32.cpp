@@ -1,12 +1,12 @@
 #include <winsock.h>
 
-#include "app/WinSock.h"
+#include "app/WinSockStartup.h"
 
 namespace app {
 
 namespace {
 
-class PlatformWinSockApi final : public WinSockApi {
+class RealWinSockStartup final : public WinSockStartup {
  public:
   int Startup(std::uint16_t version) override { return WSAStartup(version, &data_); }
   int Cleanup() override { return WSACleanup(); }
@@ -17,8 +17,8 @@ class PlatformWinSockApi final : public WinSockApi {
 
 }  // namespace
 
-WinSockApi& PlatformWinSock() {
-  static PlatformWinSockApi api;
+WinSockStartup& PlatformWinSockStartup() {
+  static RealWinSockStartup api;
   return api;
 }
 

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+SOURCE_DIR = os.path.dirname(HERE)
 
 OPTIONS_KEY = r"HKCU\SOFTWARE\Zelvane\Options"
 
@@ -34,6 +34,18 @@ DRIVER_TIMEOUT_MS = 15000
 
 # The driver's transcript goes to stderr (CTest shows it when a test fails).
 VERBOSE = True
+
+
+def end_process(process, timeout_s):
+    """Ends a child of ours by its PID if it still runs: SIGTERM, then SIGKILL
+    after timeout_s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout_s)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout_s)
 
 
 def log(*parts):
@@ -104,13 +116,7 @@ class Xvfb:
         self.display = ":" + number.decode().strip()
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
+        end_process(self.process, 5)
 
 
 def make_prefix(prefix):
@@ -260,7 +266,10 @@ class Program:
         self.driver_exe = driver
         self.log_path = os.path.join(session.work_dir, "zelvane-%d.log" % time.time_ns())
         self._log = open(self.log_path, "wb")
-        self.process = subprocess.Popen(["wine", exe], env=session.env, stdin=subprocess.DEVNULL,
+        # Wine's own errors (a refused clock change says by how much) go to
+        # the program's log; everything else of Wine's stays quiet.
+        env = dict(session.env, WINEDEBUG="-all,err+ntdll")
+        self.process = subprocess.Popen(["wine", exe], env=env, stdin=subprocess.DEVNULL,
                                         stdout=self._log, stderr=self._log)
         try:
             self.drive("find")
@@ -298,12 +307,6 @@ class Program:
 
     def end(self):
         """Ends the program by its PID if it still runs."""
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
+        end_process(self.process, 10)
         if not self._log.closed:
             self._log.close()

@@ -8,9 +8,9 @@ namespace app {
 
 inline constexpr std::uint16_t kWinSockVersion = 0x0101;  // WinSock 1.1
 
-class WinSockApi {
+class WinSockStartup {
  public:
-  virtual ~WinSockApi() = default;
+  virtual ~WinSockStartup() = default;
   /// WSAStartup with the version word and the process-wide start-up record;
   /// 0 on success.
   virtual int Startup(std::uint16_t version) = 0;
@@ -20,7 +20,7 @@ class WinSockApi {
 
 #ifdef _WIN32
 /// The real WinSock calls.
-WinSockApi& PlatformWinSock();
+WinSockStartup& PlatformWinSockStartup();
 #endif
 
 }  // namespace app

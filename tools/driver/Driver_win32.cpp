@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "FitProbe.h"
+#include "ReadOnlyKey_win32.h"
 #include "app/ControlIds.h"
 
 namespace {
@@ -226,101 +227,53 @@ class Driver {
  public:
   Driver(DWORD timeoutMs, DWORD pid) : timeoutMs_(timeoutMs), pid_(pid) {}
 
+  using Args = std::vector<std::string>;
+
   // Runs the commands in args[first..]; throws Failure on the first that fails.
-  void Run(const std::vector<std::string>& args, size_t first) {
-    size_t i = first;
-    auto next = [&](const char* what) -> const std::string& {
-      if (i >= args.size()) throw Failure{kExitUsage, std::string("missing ") + what};
-      return args[i++];
-    };
-    while (i < args.size()) {
-      const std::string command = args[i++];
-      if (command == "find") {
-        FindForm();
-      } else if (command == "get") {
-        const std::string& target = next("target");
-        Print(target, ToUtf8(TextOf(Target(target))));
-      } else if (command == "expect") {
-        const std::string& target = next("target");
-        Expect(target, DecodeText(next("text")));
-      } else if (command == "wait") {
-        const std::string& target = next("target");
-        WaitText(target, DecodeText(next("text")));
-      } else if (command == "wait-change") {
-        WaitChange(next("target"));
-      } else if (command == "visible") {
-        const std::string& target = next("target");
-        Print(target + ".visible", IsWindowVisible(Target(target)) ? "1" : "0");
-      } else if (command == "enabled") {
-        const std::string& target = next("target");
-        Print(target + ".enabled", IsWindowEnabled(Target(target)) ? "1" : "0");
-      } else if (command == "wait-enabled") {
-        const std::string& target = next("target");
-        HWND window = Target(target);
-        if (!WaitFor(timeoutMs_, [&] { return IsWindowEnabled(window) != FALSE; })) {
-          throw Failure{kExitTimeout, target + " stays disabled"};
-        }
-      } else if (command == "rect") {
-        const std::string& target = next("target");
-        PrintRect(target);
-      } else if (command == "style") {
-        const std::string& target = next("target");
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08lX",
-                      static_cast<unsigned long>(GetWindowLongW(Target(target), GWL_STYLE)));
-        Print(target + ".style", hex);
-      } else if (command == "checked") {
-        const std::string& target = next("target");
-        Print(target + ".checked", std::to_string(CheckState(Target(target))));
-      } else if (command == "click") {
-        Click(next("target"));
-      } else if (command == "tick") {
-        const std::string& target = next("target");
-        Tick(target, ParseNumber(next("state")) != 0);
-      } else if (command == "settext") {
-        const std::string& target = next("target");
-        SetText(target, DecodeText(next("text")));
-      } else if (command == "select") {
-        const std::string& target = next("target");
-        Select(target, ParseNumber(next("index")));
-      } else if (command == "index") {
-        const std::string& target = next("target");
-        Print(target + ".index", std::to_string(Reply(Target(target), CB_GETCURSEL, 0, 0)));
-      } else if (command == "limit") {
-        const std::string& target = next("target");
-        Print(target + ".limit", std::to_string(Reply(Target(target), EM_GETLIMITTEXT, 0, 0)));
-      } else if (command == "focus") {
-        PrintFocus();
-      } else if (command == "fit") {
-        CheckFit();
-      } else if (command == "screen") {
-        Print("screen", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
-                            std::to_string(GetSystemMetrics(SM_CYSCREEN)));
-      } else if (command == "msgbox") {
-        AnswerMessageBox(FormProcess(), true);
-      } else if (command == "lone-msgbox") {
-        AnswerMessageBox(pid_, false);
-      } else if (command == "no-msgbox") {
-        if (HWND box = FindTopLevel(kMessageBoxClass, FormProcess(), true)) {
-          throw Failure{kExitMismatch, "a message box is showing: " + ToUtf8(TextOf(box))};
-        }
-      } else if (command == "close") {
-        Close();
-      } else if (command == "post-close") {
-        if (!PostMessageW(Form(), WM_CLOSE, 0, 0)) {
-          throw Failure{kExitNoWindow, "can't post WM_CLOSE"};
-        }
-      } else if (command == "deny-write") {
-        DenyWrite(next("key under HKCU"));
-      } else if (command == "sleep") {
-        Sleep(static_cast<DWORD>(ParseNumber(next("milliseconds"))));
-      } else {
-        throw Failure{kExitUsage, "unknown command: " + command};
-      }
+  void Run(const Args& args, size_t first);
+
+ private:
+  // A command: its name, what its operands are (for "missing ..."), and what
+  // it does with them.
+  struct Command {
+    const char* name;
+    const char* operands[2];
+    void (*run)(Driver& driver, const Args& a);
+  };
+  static const Command kCommands[];
+
+  void PrintFlag(const std::string& target, const char* property, bool value) {
+    Print(target + "." + property, value ? "1" : "0");
+  }
+
+  void PrintNumber(const std::string& target, const char* property, long long value) {
+    Print(target + "." + property, std::to_string(value));
+  }
+
+  void WaitEnabled(const std::string& target) {
+    HWND window = Target(target);
+    if (!WaitFor(timeoutMs_, [&] { return IsWindowEnabled(window) != FALSE; })) {
+      throw Failure{kExitTimeout, target + " stays disabled"};
     }
   }
 
- private:
+  void PrintStyle(const std::string& target) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lX",
+                  static_cast<unsigned long>(GetWindowLongW(Target(target), GWL_STYLE)));
+    Print(target + ".style", hex);
+  }
+
+  void NoMessageBox() {
+    if (HWND box = FindTopLevel(kMessageBoxClass, FormProcess(), true)) {
+      throw Failure{kExitMismatch, "a message box is showing: " + ToUtf8(TextOf(box))};
+    }
+  }
+
+  void PostClose() {
+    if (!PostMessageW(Form(), WM_CLOSE, 0, 0)) throw Failure{kExitNoWindow, "can't post WM_CLOSE"};
+  }
+
   // Waits for the visible form: it becomes visible once its create event,
   // with the settings load, has run.
   void FindForm() {
@@ -637,35 +590,15 @@ class Driver {
     return count;
   }
 
-  // Asks the form to close and waits until its process has ended.
   // Leaves the key read rights only (and the right to give the others
   // back): an account that may not write its own settings.
   static void DenyWrite(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
-      throw Failure{kExitMismatch, "can't open " + path};
-    }
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-    alignas(DWORD) BYTE aclBuffer[256];
-    auto* acl = reinterpret_cast<ACL*>(aclBuffer);
-    InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION);
-    AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ | WRITE_DAC | DELETE, everyone);
-    SECURITY_DESCRIPTOR sd;
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-    const LONG status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
-    FreeSid(everyone);
-    RegCloseKey(key);
-    HKEY probe = nullptr;
-    const LONG probed = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &probe);
-    if (probed == ERROR_SUCCESS) RegCloseKey(probe);
-    if (status != ERROR_SUCCESS || probed != ERROR_ACCESS_DENIED) {
-      throw Failure{kExitMismatch, "the read-only DACL did not take on " + path};
-    }
+    const tools::ReadOnlyResult result = tools::MakeKeyReadOnly(path.c_str());
+    if (result.opened != ERROR_SUCCESS) throw Failure{kExitMismatch, "can't open " + path};
+    if (!result.Took()) throw Failure{kExitMismatch, "the read-only DACL did not take on " + path};
   }
 
+  // Asks the form to close and waits until its process has ended.
   void Close() {
     HWND form = Form();
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, formPid_);
@@ -692,6 +625,94 @@ class Driver {
   HWND form_ = nullptr;
   DWORD formPid_ = 0;
 };
+
+const Driver::Command Driver::kCommands[] = {
+    {"find", {}, [](Driver& d, const Args&) { d.FindForm(); }},
+    {"get",
+     {"target"},
+     [](Driver& d, const Args& a) { Print(a[0], ToUtf8(d.TextOf(d.Target(a[0])))); }},
+    {"expect",
+     {"target", "text"},
+     [](Driver& d, const Args& a) { d.Expect(a[0], DecodeText(a[1])); }},
+    {"wait",
+     {"target", "text"},
+     [](Driver& d, const Args& a) { d.WaitText(a[0], DecodeText(a[1])); }},
+    {"wait-change", {"target"}, [](Driver& d, const Args& a) { d.WaitChange(a[0]); }},
+    {"visible",
+     {"target"},
+     [](Driver& d, const Args& a) {
+       d.PrintFlag(a[0], "visible", IsWindowVisible(d.Target(a[0])) != FALSE);
+     }},
+    {"enabled",
+     {"target"},
+     [](Driver& d, const Args& a) {
+       d.PrintFlag(a[0], "enabled", IsWindowEnabled(d.Target(a[0])) != FALSE);
+     }},
+    {"wait-enabled", {"target"}, [](Driver& d, const Args& a) { d.WaitEnabled(a[0]); }},
+    {"rect", {"target"}, [](Driver& d, const Args& a) { d.PrintRect(a[0]); }},
+    {"style", {"target"}, [](Driver& d, const Args& a) { d.PrintStyle(a[0]); }},
+    {"checked",
+     {"target"},
+     [](Driver& d, const Args& a) {
+       d.PrintNumber(a[0], "checked", d.CheckState(d.Target(a[0])));
+     }},
+    {"click", {"target"}, [](Driver& d, const Args& a) { d.Click(a[0]); }},
+    {"tick",
+     {"target", "state"},
+     [](Driver& d, const Args& a) { d.Tick(a[0], ParseNumber(a[1]) != 0); }},
+    {"settext",
+     {"target", "text"},
+     [](Driver& d, const Args& a) { d.SetText(a[0], DecodeText(a[1])); }},
+    {"select",
+     {"target", "index"},
+     [](Driver& d, const Args& a) { d.Select(a[0], ParseNumber(a[1])); }},
+    {"index",
+     {"target"},
+     [](Driver& d, const Args& a) {
+       d.PrintNumber(a[0], "index", d.Reply(d.Target(a[0]), CB_GETCURSEL, 0, 0));
+     }},
+    {"limit",
+     {"target"},
+     [](Driver& d, const Args& a) {
+       d.PrintNumber(a[0], "limit", d.Reply(d.Target(a[0]), EM_GETLIMITTEXT, 0, 0));
+     }},
+    {"focus", {}, [](Driver& d, const Args&) { d.PrintFocus(); }},
+    {"fit", {}, [](Driver& d, const Args&) { d.CheckFit(); }},
+    {"screen",
+     {},
+     [](Driver&, const Args&) {
+       Print("screen", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
+                           std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+     }},
+    {"msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.FormProcess(), true); }},
+    {"lone-msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.pid_, false); }},
+    {"no-msgbox", {}, [](Driver& d, const Args&) { d.NoMessageBox(); }},
+    {"close", {}, [](Driver& d, const Args&) { d.Close(); }},
+    {"post-close", {}, [](Driver& d, const Args&) { d.PostClose(); }},
+    {"deny-write", {"key under HKCU"}, [](Driver&, const Args& a) { DenyWrite(a[0]); }},
+    {"sleep",
+     {"milliseconds"},
+     [](Driver&, const Args& a) { Sleep(static_cast<DWORD>(ParseNumber(a[0]))); }},
+};
+
+void Driver::Run(const Args& args, size_t first) {
+  size_t i = first;
+  while (i < args.size()) {
+    const std::string& name = args[i++];
+    const Command* command = nullptr;
+    for (const Command& known : kCommands) {
+      if (name == known.name) command = &known;
+    }
+    if (command == nullptr) throw Failure{kExitUsage, "unknown command: " + name};
+    Args operands;
+    for (const char* what : command->operands) {
+      if (what == nullptr) break;
+      if (i >= args.size()) throw Failure{kExitUsage, std::string("missing ") + what};
+      operands.push_back(args[i++]);
+    }
+    command->run(*this, operands);
+  }
+}
 
 }  // namespace
 

@@ -12,7 +12,7 @@ import sys
 import time
 
 import harness
-import peer
+import timeserver_process
 
 FINAL_CAPTIONS = {harness.DONE, harness.FAILED, harness.NO_NETWORK}
 X11_DRIVER_KEY = r"HKCU\Software\Wine\X11 Driver"
@@ -60,13 +60,7 @@ class WindowManager:
             time.sleep(0.1)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
+        harness.end_process(self.process, 5)
         self._log.close()
 
 
@@ -85,7 +79,7 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--work", required=True, help="folder of the run's prefix and logs")
-    parser.add_argument("--timeserver", help="native time server; else a scripted peer")
+    parser.add_argument("--timeserver", required=True, help="the native time server")
     parser.add_argument("--screenshot", help="where the Xvfb run saves its PNG")
     args = parser.parse_args()
     harness.VERBOSE = False
@@ -93,12 +87,9 @@ def main():
 
     stack = []  # what to end, last started first
     try:
-        if args.timeserver and os.access(args.timeserver, os.X_OK):
-            server = peer.TimeServer(args.timeserver, os.path.join(args.work, "timeserver.log"))
-            print("time server %s on 127.0.0.1:%d" % (args.timeserver, server.port))
-        else:
-            server = peer.ScriptedPeer(peer.Good())
-            print("scripted time peer on 127.0.0.1:%d" % server.port)
+        server = timeserver_process.TimeServer(args.timeserver,
+                                               os.path.join(args.work, "timeserver.log"))
+        print("time server %s on 127.0.0.1:%d" % (args.timeserver, server.port))
         stack.append(server.close)
 
         display = os.environ.get("DISPLAY")

@@ -1,0 +1,64 @@
+#!/bin/bash
+# clang-tidy with the checks of .clang-tidy over the project's own sources,
+# as two builds compile them; fails on any finding.
+#
+#   scripts/tidy.sh NATIVE_BUILD [WIN32_BUILD]
+#
+# Each build must have been configured with CMAKE_EXPORT_COMPILE_COMMANDS=ON.
+# The native build's files, then the files only the Win32 build compiles (the
+# *_win32.cpp backends, the driver), seen through MinGW's headers.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tidy=${CLANG_TIDY:-clang-tidy-14}
+jobs=$(nproc)
+
+# The folders checked. timeserver/src is left out until its findings (two
+# functions over 40 lines, three int products widened) are fixed: add it here.
+tidy_dirs=(src tools)
+
+# The .cpp files of a compile database under the folders, less those of a
+# second database (when given), one a line.
+sources() {
+  python3 - "$root" "$@" "${tidy_dirs[@]/#/--dir=}" <<'PY'
+import json, sys
+root, db, *rest = sys.argv[1:]
+dirs = [a[6:] for a in rest if a.startswith("--dir=")]
+skip = [a for a in rest if not a.startswith("--dir=")]
+def files(path):
+    return {e["file"] for e in json.load(open(path)) if e["file"].endswith(".cpp")}
+seen = set().union(*(files(p) for p in skip)) if skip else set()
+for f in sorted(files(db) - seen):
+    if any(f.startswith(f"{root}/{d}/") for d in dirs):
+        print(f)
+PY
+}
+
+# Without the counts of the warnings in system headers that were suppressed.
+quiet() {
+  sed -u '/^[0-9]* warnings\? generated\.$/d'
+}
+
+filter="^$root/($(IFS='|'; echo "${tidy_dirs[*]}"))/"
+rc=0
+native=$1
+echo "clang-tidy: $(sources "$native/compile_commands.json" | wc -l) files of $native"
+sources "$native/compile_commands.json" |
+  xargs -r -P "$jobs" -n 4 "$tidy" -p "$native" --quiet --header-filter="$filter" 2>&1 |
+  quiet || rc=1
+
+if [ $# -ge 2 ]; then
+  win32=$2
+  compiler=i686-w64-mingw32-g++-posix
+  # MinGW's own include folders, as its g++ searches them.
+  mingw_args=()
+  while read -r dir; do
+    mingw_args+=("--extra-arg=-isystem$dir")
+  done < <(echo | "$compiler" -E -x c++ - -v 2>&1 |
+             sed -n '/#include <...> search starts here/,/End of search/p' | sed -n 's/^ //p')
+  only_win32=$(sources "$win32/compile_commands.json" "$native/compile_commands.json")
+  echo "clang-tidy: $(echo "$only_win32" | grep -c .) files only $win32 compiles"
+  echo "$only_win32" | xargs -r -P "$jobs" -n 2 "$tidy" -p "$win32" --quiet \
+    --header-filter="$filter" --extra-arg=--target=i686-w64-mingw32 "${mingw_args[@]}" 2>&1 |
+    quiet || rc=1
+fi
+exit "$rc"
