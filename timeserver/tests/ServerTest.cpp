@@ -162,7 +162,6 @@ TEST_F(ServerTest, OtherPathsAre404AndOtherMethods405OnALiveConnection) {
       {"POST /time/scripts/clock-8/runner.php HTTP/1.1\r\nHost: a\r\nContent-Length: "
        "5\r\n\r\nhello",
        405},
-      {"PUT / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 405},
       {"DELETE / HTTP/1.1\r\nHost: a\r\n\r\n", 405},
       {"BREW / HTTP/1.1\r\nHost: a\r\n\r\n", 405},
       // A body on a GET is read past, and the connection goes on.
@@ -189,7 +188,6 @@ TEST_F(ServerTest, MalformedRequestsGet400AndTheConnectionCloses) {
       "GET / HTTP/1.1\r\nHost: a\r\nno colon here\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
-      "GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
       "GET time HTTP/1.1\r\nHost: a\r\n\r\n",
       "GET * HTTP/1.1\r\nHost: a\r\n\r\n",
       std::string("GET / HTTP/1.1\r\nHost: a\0b\r\n\r\n", 30),
@@ -257,6 +255,34 @@ TEST_F(ServerTest, BodyPastTheLimitGets413) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->result_int(), 413);
   EXPECT_TRUE(client->WaitClosed());
+}
+
+// Chunks are never parsed: the reply goes out and the connection closes.
+// Fed one byte per segment, the last case once tripped an assertion inside
+// the HTTP parser and ended the process.
+TEST_F(ServerTest, ChunkedRequestsAreAnsweredAndClosedWithoutParsingTheChunks) {
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"PUT / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 405},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 200},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding:chunked\r\n\r\n0\r\nh", 200},
+      {"T t HTTP/1.1\r\nTransfer-Encoding:chunked\r\n\r\n0\r\nh", 400},
+  };
+  for (const auto& c : cases) {
+    auto client = Connect();
+    for (char byte : c.request) {
+      client->Send(std::string(1, byte));
+      std::this_thread::sleep_for(1ms);  // each byte a segment of its own
+    }
+    const auto r = client->ReadResponse();
+    ASSERT_TRUE(r) << c.request;
+    EXPECT_EQ(r->result_int(), c.status) << c.request;
+    EXPECT_EQ((*r)["Connection"], "close");
+    EXPECT_TRUE(client->WaitClosed()) << c.request;
+  }
+  EXPECT_EQ(Exchange(kZelvaneRequest).result_int(), 200);
 }
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsAlsoPipelined) {
@@ -337,9 +363,30 @@ TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   EXPECT_TRUE(idle->Received().empty());
 }
 
-TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWait) {
+TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFreed) {
   Options options;
   options.maxConnections = 2;
+  options.threads = 1;
+  StartServer(options);
+  // Two requests begun, too young to be pushed out.
+  auto a = Connect();
+  auto b = Connect();
+  for (auto* c : {a.get(), b.get()}) c->Send("GET / HTTP/1.1\r\n");
+  auto third = Connect();  // completes in the backlog
+  third->Send(Get("/"));
+  EXPECT_FALSE(third->ReadResponse(false, 200ms));
+  EXPECT_EQ(server_->OpenConnections(), 2u);
+  a->Close();
+  const auto r = third->ReadResponse(false, 2000ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_LE(server_->OpenConnections(), 2u);
+}
+
+TEST_F(ServerTest, CustomWhenFullTheOldestIdleConnectionMakesRoom) {
+  Options options;
+  options.maxConnections = 2;
+  options.threads = 1;
   StartServer(options);
   auto a = Connect();
   auto b = Connect();
@@ -347,15 +394,35 @@ TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWait) {
     c->Send(Get("/"));
     ASSERT_TRUE(c->ReadResponse());
   }
-  auto third = Connect();  // completes in the backlog
+  auto third = Connect();
   third->Send(Get("/"));
-  EXPECT_FALSE(third->ReadResponse(false, 300ms));
-  EXPECT_EQ(server_->OpenConnections(), 2u);
-  a->Close();
-  const auto r = third->ReadResponse(false, 2000ms);
+  const auto r = third->ReadResponse(false, 1000ms);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->result_int(), 200);
-  EXPECT_LE(server_->OpenConnections(), 2u);
+  EXPECT_TRUE(a->WaitClosed(1000ms));  // idle longest
+  EXPECT_TRUE(a->Received().empty());
+  b->Send(Get("/"));
+  EXPECT_TRUE(b->ReadResponse());
+}
+
+TEST_F(ServerTest, CustomWhenFullASlowHeadIsPushedOutAfterASecond) {
+  Options options;
+  options.maxConnections = 1;
+  options.threads = 1;
+  StartServer(options);
+  auto slow = Connect();
+  const auto start = std::chrono::steady_clock::now();
+  slow->Send("GET / HTTP/1.1\r\nHost: a\r\n");
+  auto next = Connect();
+  next->Send(Get("/"));
+  const auto r = next->ReadResponse(false, 4000ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_GE(took, 950ms);
+  EXPECT_LT(took, 3000ms);
+  EXPECT_TRUE(slow->WaitClosed(1000ms));
+  EXPECT_TRUE(slow->Received().empty());
 }
 
 TEST_F(ServerTest, CustomListensOnSeveralAddressesIncludingIpv6) {

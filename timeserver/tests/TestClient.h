@@ -32,7 +32,9 @@ class TestClient {
                             done = true;
                           });
     RunUntil(done, 2s);
-    return done && !ec;
+    if (!done || ec) return false;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);  // each Send its own segment
+    return true;
   }
 
   void Send(std::string_view bytes) {
