@@ -106,6 +106,7 @@ void AsyncLogSink::Write(std::string_view text) {
 
 bool AsyncLogSink::Close(std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mutex);
+  if (state_->closing) return state_->ended;  // waited for once already
   state_->closing = true;
   state_->wake.notify_one();
   return state_->idle.wait_for(lock, limit, [&] { return state_->ended; });

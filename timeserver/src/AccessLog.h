@@ -51,12 +51,12 @@ class AsyncLogSink : public LogSink {
   /// Writes out what is buffered (and the count of dropped lines) and ends
   /// the thread, waiting at most `limit` for the sink. False when the sink
   /// did not take it all in time: the thread is then left to finish (or
-  /// block) on its own, and later text is dropped.
+  /// block) on its own, and later text is dropped. Waits only the first time.
   bool Close(std::chrono::milliseconds limit);
   /// Lines dropped so far.
   std::uint64_t Dropped() const;
 
-  static constexpr std::chrono::milliseconds kCloseWait{500};
+  static constexpr std::chrono::milliseconds kCloseWait{300};
 
  private:
   struct State;
