@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "Connection.h"
 #include "Server.h"
 #include "TestClient.h"
 #include "TimePage.h"
@@ -361,6 +362,92 @@ TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   // An idle connection just goes, without a reply.
   EXPECT_TRUE(idle->WaitClosed(2000ms));
   EXPECT_TRUE(idle->Received().empty());
+}
+
+// Sends a little every 10 ms until the server has closed the connection
+// (the system then resets it); how long that took, or nothing.
+std::optional<std::chrono::milliseconds> SendUntilClosed(TestClient& client,
+                                                         std::chrono::milliseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string bytes(512, 'z');
+  while (std::chrono::steady_clock::now() - start < limit) {
+    if (!client.TrySend(bytes)) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+// Each limit is measured from the outside, and must hold on a busy machine:
+// never early, and late by less than the margin.
+TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
+  Options options;
+  options.timeout = 500ms;
+  StartServer(options);
+  constexpr auto kMargin = 700ms;
+  using Ms = std::chrono::milliseconds;
+  const auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t);
+  };
+
+  {  // Nothing sent: closed at the time-out, without a reply.
+    auto client = Connect();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->WaitClosed(3000ms));
+    EXPECT_GE(since(start), 480ms);
+    EXPECT_LT(since(start), 500ms + kMargin);
+    EXPECT_TRUE(client->Received().empty());
+  }
+  {  // Idle after a kept-alive reply: the time-out counts from the reply.
+    auto client = Connect();
+    std::this_thread::sleep_for(300ms);
+    client->Send(Get("/"));
+    ASSERT_TRUE(client->ReadResponse());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->WaitClosed(3000ms));
+    EXPECT_GE(since(start), 450ms);
+    EXPECT_LT(since(start), 500ms + kMargin);
+    EXPECT_TRUE(client->Received().empty());
+  }
+  {  // A head begun: 408 at the time-out, then 2 s of draining, not a byte more.
+    auto client = Connect();
+    const auto start = std::chrono::steady_clock::now();
+    client->Send("GET / HTTP/1.1\r\nHost: a\r\n");
+    const auto r = client->ReadResponse(false, 3000ms);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result_int(), 408);
+    const Ms replied = since(start);
+    EXPECT_GE(replied, 480ms);
+    EXPECT_LT(replied, 500ms + kMargin);
+    const auto closed = SendUntilClosed(*client, 6000ms);
+    ASSERT_TRUE(closed) << "still open after 6 s";
+    EXPECT_GE(replied + *closed, 500ms + kLingerLimit - 20ms);
+    EXPECT_LT(*closed, kLingerLimit + kMargin);
+  }
+  // After a last reply with more coming: 2 s of draining from the reply.
+  for (const std::string& request :
+       {std::string("GET / HTTP/1.1\r\nHost: a\r\nX: ") + std::string(9000, 'a'),
+        std::string("GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n"),
+        std::string(
+            "POST / HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 60000\r\n\r\n")}) {
+    auto client = Connect();
+    client->Send(request);
+    ASSERT_TRUE(client->ReadResponse()) << request.substr(0, 40);
+    const auto closed = SendUntilClosed(*client, 6000ms);
+    ASSERT_TRUE(closed) << "still open after 6 s: " << request.substr(0, 40);
+    EXPECT_GE(*closed, kLingerLimit - 20ms) << request.substr(0, 40);
+    EXPECT_LT(*closed, kLingerLimit + kMargin) << request.substr(0, 40);
+  }
+  {  // A closing request with nothing behind it: closed at once, no drain.
+    auto client = Connect();
+    const auto start = std::chrono::steady_clock::now();
+    client->Send(kZelvaneRequest);
+    ASSERT_TRUE(client->WaitClosed(1000ms));
+    EXPECT_LT(since(start), 300ms);
+    EXPECT_FALSE(client->WasReset());
+  }
 }
 
 TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFreed) {

@@ -42,6 +42,14 @@ class TestClient {
     asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
   }
 
+  /// False once the server has reset the connection (it closed it while
+  /// bytes were still coming).
+  bool TrySend(std::string_view bytes) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
+  }
+
   /// Reads until `done(received)` or the end of the stream or `limit`.
   template <class Pred>
   void ReadUntil(Pred done, std::chrono::milliseconds limit) {
