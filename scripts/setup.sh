@@ -6,7 +6,7 @@ set -eu
 packages="cmake ninja-build g++ libgtest-dev googletest libgmock-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 xvfb x11-apps imagemagick libboost-dev python3
-  tinyproxy squid"
+  tinyproxy squid clang libclang-rt-dev wrk"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -73,16 +73,10 @@ void Connection::Start() {
   Process();
 }
 
-bool Connection::Evictable(Clock::time_point now) const {
-  return phase_ == Phase::kReading &&
-         ((served_ && !stream_.Started()) || now - waitSince_ >= Worker::kEvictAfter);
-}
-
 // A new request is awaited: its time limit starts now.
 void Connection::EnterReading(Clock::time_point now) {
   phase_ = Phase::kReading;
   deadline_ = now + worker_.options.timeout;
-  waitSince_ = now;
   LinkWaiting();
 }
 
@@ -343,18 +337,16 @@ void Worker::LogWritten() {
   }
 }
 
+// Under a flood of connections that send nothing, or a head a byte at a
+// time, slots are not held by them: each new connection pushes out the one
+// that has waited longest. A client that sends its request at once is
+// served as it is accepted, so it is never the oldest.
 bool Worker::EvictOne() {
-  const auto now = std::chrono::steady_clock::now();
-  // The oldest first; a few looked at, so that a full server stays cheap.
-  int looked = 0;
-  for (Connection* c = waitingHead; c && looked < 64; c = c->nextWaiting, ++looked) {
-    if (c->Evictable(now)) {
-      const auto keep = c->shared_from_this();
-      c->Evict();
-      return true;
-    }
-  }
-  return false;
+  Connection* oldest = waitingHead;
+  if (!oldest) return false;
+  const auto keep = oldest->shared_from_this();
+  oldest->Evict();
+  return true;
 }
 
 }  // namespace timeserver

@@ -40,10 +40,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start();
   /// Closes at once (to free its slot); from the worker's thread.
   void Evict() { Close(); }
-  /// May go to make room: idle between requests, or slow with its head.
-  bool Evictable(std::chrono::steady_clock::time_point now) const;
 
-  // The worker's list of connections waiting for a request.
+  // The worker's list of connections waiting for a request, in the order
+  // they began to wait: the first to go when slots run out.
   Connection* prevWaiting = nullptr;
   Connection* nextWaiting = nullptr;
 
@@ -80,9 +79,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 #endif
   boost::asio::ip::address peer_;
   boost::asio::steady_timer timer_;
-  Clock::time_point deadline_{};   // of the phase now
-  Clock::time_point armedAt_{};    // when the timer's pending wait ends
-  Clock::time_point waitSince_{};  // when the request being read began to wait
+  Clock::time_point deadline_{};  // of the phase now
+  Clock::time_point armedAt_{};   // when the timer's pending wait ends
   bool timerArmed_ = false;
   unsigned timerGeneration_ = 0;
   Phase phase_ = Phase::kReading;

@@ -284,12 +284,7 @@ void Listeners::Full(Listener& listener) {
   const auto resume = [this, &listener] {
     asio::post(listener.context, [this, &listener] { Resume(listener); });
   };
-  if (!slots_.NotifyWhenFree(resume)) return resume();
-  // Connections that may not go yet may go soon: look again then.
-  listener.retry.expires_after(Worker::kEvictAfter / 4);
-  listener.retry.async_wait([this, &listener](error_code e) {
-    if (!e) Resume(listener);
-  });
+  if (!slots_.NotifyWhenFree(resume)) resume();
 }
 
 void Listeners::Resume(Listener& listener) {

@@ -27,14 +27,10 @@ struct Worker {
 
   /// After each logged line: write out a full buffer now, else soon.
   void LogWritten();
-  /// Closes the connection that has waited longest for a request, if it
-  /// may go: an idle kept-alive one, or one whose request has taken longer
-  /// than kEvictAfter. True when one went (its slot is free then).
+  /// Closes the connection that has waited longest for a request (idle
+  /// between requests, or still sending its head), to free its slot for a
+  /// new one. True when one went.
   bool EvictOne();
-
-  // An idle kept-alive connection may be closed at any time; one still
-  // sending its first head gets this long before it may be pushed out.
-  static constexpr auto kEvictAfter = std::chrono::seconds(1);
 
   const Options& options;
   ConnectionSlots& slots;

@@ -455,16 +455,22 @@ TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFree
   options.maxConnections = 2;
   options.threads = 1;
   StartServer(options);
-  // Two requests begun, too young to be pushed out.
+  // Two connections answered and draining what their clients still send:
+  // they hold their slots for the linger time.
+  const std::string chunked =
+      "GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n";
   auto a = Connect();
   auto b = Connect();
-  for (auto* c : {a.get(), b.get()}) c->Send("GET / HTTP/1.1\r\n");
+  for (auto* c : {a.get(), b.get()}) {
+    c->Send(chunked);
+    ASSERT_TRUE(c->ReadResponse());
+  }
   auto third = Connect();  // completes in the backlog
   third->Send(Get("/"));
   EXPECT_FALSE(third->ReadResponse(false, 200ms));
   EXPECT_EQ(server_->OpenConnections(), 2u);
   a->Close();
-  const auto r = third->ReadResponse(false, 2000ms);
+  const auto r = third->ReadResponse(false, 1000ms);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->result_int(), 200);
   EXPECT_LE(server_->OpenConnections(), 2u);
@@ -492,24 +498,25 @@ TEST_F(ServerTest, CustomWhenFullTheOldestIdleConnectionMakesRoom) {
   EXPECT_TRUE(b->ReadResponse());
 }
 
-TEST_F(ServerTest, CustomWhenFullASlowHeadIsPushedOutAfterASecond) {
+TEST_F(ServerTest, CustomWhenFullTheOldestUnfinishedHeadsArePushedOut) {
   Options options;
-  options.maxConnections = 1;
+  options.maxConnections = 2;
   options.threads = 1;
   StartServer(options);
+  auto silent = Connect();
   auto slow = Connect();
-  const auto start = std::chrono::steady_clock::now();
   slow->Send("GET / HTTP/1.1\r\nHost: a\r\n");
-  auto next = Connect();
-  next->Send(Get("/"));
-  const auto r = next->ReadResponse(false, 4000ms);
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->result_int(), 200);
-  EXPECT_GE(took, 950ms);
-  EXPECT_LT(took, 3000ms);
-  EXPECT_TRUE(slow->WaitClosed(1000ms));
-  EXPECT_TRUE(slow->Received().empty());
+  std::this_thread::sleep_for(50ms);                // both accepted, in this order
+  std::vector<std::unique_ptr<TestClient>> served;  // kept open: slots stay taken
+  for (auto* pushedOut : {silent.get(), slow.get()}) {
+    auto& next = served.emplace_back(Connect());
+    next->Send(Get("/"));
+    const auto r = next->ReadResponse(false, 1000ms);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result_int(), 200);
+    EXPECT_TRUE(pushedOut->WaitClosed(1000ms));
+    EXPECT_TRUE(pushedOut->Received().empty());
+  }
 }
 
 TEST_F(ServerTest, CustomListensOnSeveralAddressesIncludingIpv6) {
