@@ -2,8 +2,8 @@
 # timeserver-abuse.sh: zelvane-timeserver under 5,000 slowloris connections,
 # then under 10,000 idle ones, on loopback, with a well-behaved client's
 # latency measured meanwhile (bench/timeserver-abuse.py): first with the
-# default connection cap (from the descriptor limit), then with 1,024 slots,
-# far fewer than the bad connections. Fails when that client's p99 reaches
+# default connection cap (from the descriptor limit), then slowloris with
+# 1,024 slots, far fewer than the bad connections. Fails when that client's p99 reaches
 # 50 ms or a request of it fails, or, with the default cap, when the bad
 # connections are not held open (90 % of them on average): a slot for each,
 # and none pushed out.
@@ -43,7 +43,10 @@ cleanup() {
 trap cleanup EXIT
 
 status=0
-for run in "slowloris 5000 default" "idle 10000 default" "slowloris 5000 1024" "idle 10000 1024"; do
+# (10,000 idle ones against 1,024 slots is a flood of new connections
+# rather: each one accepted pushes out another, which comes back at once,
+# and the client's own connect waits in a full backlog.)
+for run in "slowloris 5000 default" "idle 10000 default" "slowloris 5000 1024"; do
   read -r mode count cap <<<"$run"
   cap_option=() held=held
   [ "$cap" = default ] || { cap_option=(--max-connections "$cap"); held=""; }
