@@ -139,8 +139,10 @@ content_type=$(sed -n 's/^Content-Type: \(.*\)\r$/\1/p' "$work/reply-close")
 
 nginx_port=$(free_port)
 mkdir -p "$work/tmp"
-# The body as an nginx string: backslashes, quotes and dollars escaped.
-body_text=$(sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' -e 's/\$/${dollar}/g' "$work/body" | awk '{ printf "%s\\n", $0 }')
+# The body as an nginx string: backslashes and quotes escaped (nginx has
+# no escape for a dollar, and the page holds none).
+grep -q '\$' "$work/body" && { echo "a dollar in the page: nginx can't say it" >&2; exit 1; }
+body_text=$(sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' "$work/body" | awk '{ printf "%s\\n", $0 }')
 [ "$(tail -c1 "$work/body" | od -An -c | tr -d ' ')" = '\n' ] || body_text=${body_text%\\n}
 cat >"$work/nginx.conf" <<CONF
 daemon off;
@@ -161,7 +163,6 @@ http {
   server_tokens off;
   server {
     listen 127.0.0.1:$nginx_port reuseport;
-    set \$dollar "\$";
     location / {
       default_type "$content_type";
       add_header Cache-Control no-store;
@@ -197,6 +198,7 @@ run() {  # port mode connections -> requests/s ("!" appended on errors)
   [ "$3" -lt "$threads" ] && threads=$3
   timeout $((duration + 30)) taskset -c "$wrk_cpus" wrk -t "$threads" -c "$3" -d "${duration}s" \
     "${header[@]}" "http://127.0.0.1:$1$path$query" >"$work/wrk.txt" 2>&1 || true
+  grep -q "Requests/sec" "$work/wrk.txt" || { echo "wrk on port $1:" >&2; cat "$work/wrk.txt" >&2; }
   awk '/Requests\/sec/ { rps = $2 } /Non-2xx|Socket errors/ { bad = "!" }
        END { printf "%.0f%s\n", rps, bad }' "$work/wrk.txt"
 }
@@ -217,7 +219,7 @@ for ((round = 0; round < rounds; round++)); do
   echo "   round $((round + 1)) done"
 done
 
-median() { tr ' ' '\n' | tr -d '!' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { tr ' ' '\n' | tr -d '!' | sort -n | awk 'NF { v[++n] = $1 } END { print v[int((n + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
 printf '\n%-16s %-34s %-34s %-26s %s\n' pattern "zelvane-timeserver req/s (median)" \
   "nginx req/s (median)" "vs nginx per round (median)" "vs ceiling (ceiling req/s)"

@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +95,15 @@ void Listeners::Bind(const ListenAddress& address, tcp::acceptor& acceptor, bool
   // [::] must not claim the IPv4 port too: 0.0.0.0 may be listed as well.
   if (endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   if (acceptor.bind(endpoint, ec)) fail(ec);
+#if defined(TCP_DEFER_ACCEPT) && !defined(_WIN32)
+  // A connection is handed over once its first bytes are there (or after
+  // about a second without): most are then answered as they are accepted,
+  // without ever waiting in the event loop, and a flood of connections
+  // that send nothing does not take slots.
+  const int deferSeconds = 1;
+  ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds,
+               sizeof deferSeconds);
+#endif
 }
 
 void Listeners::Open() {

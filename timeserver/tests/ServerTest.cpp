@@ -81,6 +81,14 @@ class ServerTest : public ::testing::Test {
   unsigned short port_ = 0;
 };
 
+// How late a connection that sends nothing is accepted: Linux hands it
+// over once its first bytes are there, or after about a second.
+#ifdef _WIN32
+constexpr auto kHandOverDelay = 0ms;
+#else
+constexpr auto kHandOverDelay = 1000ms;
+#endif
+
 std::int64_t NowMillis() {
   return UnixMillis(std::chrono::system_clock::now());
 }
@@ -359,8 +367,9 @@ TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   EXPECT_GE(took, 450ms);
   EXPECT_LT(took, 1500ms);
   EXPECT_LT(sent, request.size());
-  // An idle connection just goes, without a reply.
-  EXPECT_TRUE(idle->WaitClosed(2000ms));
+  // An idle connection just goes, without a reply (on Linux handed over
+  // only about a second after its connect).
+  EXPECT_TRUE(idle->WaitClosed(2000ms + kHandOverDelay));
   EXPECT_TRUE(idle->Received().empty());
 }
 
@@ -392,12 +401,13 @@ TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
     return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t);
   };
 
-  {  // Nothing sent: closed at the time-out, without a reply.
+  {  // Nothing sent: closed at the time-out, without a reply; on Linux
+     // counted from the hand-over, about a second after the connect.
     auto client = Connect();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(client->WaitClosed(3000ms));
-    EXPECT_GE(since(start), 480ms);
-    EXPECT_LT(since(start), 500ms + kMargin);
+    ASSERT_TRUE(client->WaitClosed(4000ms));
+    EXPECT_GE(since(start), 480ms + kHandOverDelay);
+    EXPECT_LT(since(start), kHandOverDelay + 500ms + kMargin);
     EXPECT_TRUE(client->Received().empty());
   }
   {  // Idle after a kept-alive reply: the time-out counts from the reply.
@@ -503,12 +513,14 @@ TEST_F(ServerTest, CustomWhenFullTheOldestUnfinishedHeadsArePushedOut) {
   options.maxConnections = 2;
   options.threads = 1;
   StartServer(options);
-  auto silent = Connect();
+  auto first = Connect();
+  first->Send("G");
+  std::this_thread::sleep_for(50ms);  // accepted first
   auto slow = Connect();
   slow->Send("GET / HTTP/1.1\r\nHost: a\r\n");
-  std::this_thread::sleep_for(50ms);                // both accepted, in this order
+  std::this_thread::sleep_for(50ms);
   std::vector<std::unique_ptr<TestClient>> served;  // kept open: slots stay taken
-  for (auto* pushedOut : {silent.get(), slow.get()}) {
+  for (auto* pushedOut : {first.get(), slow.get()}) {
     auto& next = served.emplace_back(Connect());
     next->Send(Get("/"));
     const auto r = next->ReadResponse(false, 1000ms);
