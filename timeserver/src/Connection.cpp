@@ -70,7 +70,7 @@ void Connection::Start() {
   if (ec) return Close();
 #endif
   EnterReading(Clock::now());
-  Process();
+  Process(0);
 }
 
 // A new request is awaited: its time limit starts now.
@@ -80,20 +80,32 @@ void Connection::EnterReading(Clock::time_point now) {
   LinkWaiting();
 }
 
-// Parses what has come and answers, reading on until the socket has no
-// more; waits only then (the loop reports readiness only on new data).
-void Connection::Process() {
+// Parses what has come (`initial` bytes the event loop read into head_
+// first) and answers, reading on until the socket has no more; waits only
+// then (the loop reports readiness only on new data). A read that did not
+// fill its buffer took all there was: no read to learn that again.
+void Connection::Process(std::size_t initial) {
   stream_.Load(worker_.in.data());
+  bool drained = false;
+  if (initial > 0) {
+    std::memcpy(stream_.Room(), head_.data(), initial);
+    stream_.Commit(initial);
+    drained = initial < head_.size();
+  }
   for (int reads = 0;; ++reads) {
     while (const auto verdict = stream_.Next()) {
       UnlinkWaiting();
       if (!Reply(*verdict)) return stream_.Unload();
       EnterReading(Clock::now());
     }
+    if (drained) {
+      stream_.Unload();
+      return WaitReadable();
+    }
     if (reads == kReadsPerTurn) {
       stream_.Unload();
       asio::post(worker_.context, [self = shared_from_this()] {
-        if (self->phase_ == Phase::kReading) self->Process();
+        if (self->phase_ == Phase::kReading) self->Process(0);
       });
       return;
     }
@@ -149,7 +161,7 @@ void Connection::OnWritable() {
   std::string().swap(pending_);
   if (!keepAfterWrite_) return Finish(lingerAfterWrite_);
   EnterReading(Clock::now());
-  Process();
+  Process(0);
 }
 
 // After the last reply. Closing while the client still sends (a head past
@@ -200,12 +212,16 @@ void Connection::WaitReadable() {
   ArmTimer();
   if (readAwaited_) return;
   readAwaited_ = true;
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+  // A read rather than a wait for readiness: the loop takes the bytes as
+  // it learns of them, and a wait would cost a call to re-arm each time.
+  socket_.async_read_some(asio::buffer(head_), [self = shared_from_this()](error_code ec,
+                                                                           std::size_t n) {
     self->readAwaited_ = false;
-    if (ec || self->phase_ == Phase::kClosed) return;
-    if (self->phase_ == Phase::kReading) return self->Process();
-    if (self->phase_ == Phase::kLingering) return self->Drain();
-    // Writing (a 408 sent while a read was awaited): the drain after it reads.
+    if (self->phase_ == Phase::kClosed || ec == asio::error::operation_aborted) return;
+    if (self->phase_ == Phase::kWriting) return;  // a 408 going out: the drain after it reads
+    if (ec) return self->Close();  // end of stream or reset: nobody to answer
+    if (self->phase_ == Phase::kReading) return self->Process(n);
+    self->Drain();  // lingering: those bytes are dropped
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -51,7 +52,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Phase { kReading, kWriting, kLingering, kClosed };
 
   void EnterReading(Clock::time_point now);
-  void Process();
+  void Process(std::size_t initial);
   bool Reply(const Verdict& verdict);
   void OnWritable();
   void Finish(bool linger);
@@ -89,6 +90,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool readAwaited_ = false;
   bool keepAfterWrite_ = false, lingerAfterWrite_ = false;
   RequestStream stream_;
+  std::array<char, 256> head_;  // what the event loop reads after a wait
   std::string pending_;  // the part of a reply the socket did not take yet
 };
 
