@@ -133,7 +133,7 @@ bool Connection::Reply(const Verdict& verdict) {
                          stream_.RequestLine(), static_cast<int>(verdict.status), size.body);
   worker_.LogWritten();
   served_ = true;
-  const std::ptrdiff_t sent = SendSome(out, size.total);
+  const std::ptrdiff_t sent = SendSome(out, size.total, !verdict.keepAlive);
   if (sent == static_cast<std::ptrdiff_t>(size.total)) {
     if (verdict.keepAlive) return true;
     Finish(verdict.mayHaveMore);
@@ -154,7 +154,7 @@ bool Connection::Reply(const Verdict& verdict) {
 }
 
 void Connection::OnWritable() {
-  const std::ptrdiff_t sent = SendSome(pending_.data(), pending_.size());
+  const std::ptrdiff_t sent = SendSome(pending_.data(), pending_.size(), !keepAfterWrite_);
   if (sent == kFailed || sent == 0) return Close();
   if (sent > 0) pending_.erase(0, static_cast<std::size_t>(sent));
   if (!pending_.empty()) return WaitWritable();
@@ -214,15 +214,15 @@ void Connection::WaitReadable() {
   readAwaited_ = true;
   // A read rather than a wait for readiness: the loop takes the bytes as
   // it learns of them, and a wait would cost a call to re-arm each time.
-  socket_.async_read_some(asio::buffer(head_), [self = shared_from_this()](error_code ec,
-                                                                           std::size_t n) {
-    self->readAwaited_ = false;
-    if (self->phase_ == Phase::kClosed || ec == asio::error::operation_aborted) return;
-    if (self->phase_ == Phase::kWriting) return;  // a 408 going out: the drain after it reads
-    if (ec) return self->Close();  // end of stream or reset: nobody to answer
-    if (self->phase_ == Phase::kReading) return self->Process(n);
-    self->Drain();  // lingering: those bytes are dropped
-  });
+  socket_.async_read_some(
+      asio::buffer(head_), [self = shared_from_this()](error_code ec, std::size_t n) {
+        self->readAwaited_ = false;
+        if (self->phase_ == Phase::kClosed || ec == asio::error::operation_aborted) return;
+        if (self->phase_ == Phase::kWriting) return;  // a 408 going out: the drain after it reads
+        if (ec) return self->Close();                 // end of stream or reset: nobody to answer
+        if (self->phase_ == Phase::kReading) return self->Process(n);
+        self->Drain();  // lingering: those bytes are dropped
+      });
 }
 
 void Connection::WaitWritable() {
@@ -322,15 +322,18 @@ std::ptrdiff_t Connection::Receive(char* data, std::size_t size) {
 #endif
 }
 
-std::ptrdiff_t Connection::SendSome(const char* data, std::size_t size) {
+std::ptrdiff_t Connection::SendSome(const char* data, std::size_t size, bool last) {
 #ifdef _WIN32
+  (void)last;
   error_code ec;
   const std::size_t n = socket_.write_some(asio::buffer(data, size), ec);
   if (!ec) return static_cast<std::ptrdiff_t>(n);
   return ec == asio::error::would_block ? kWouldBlock : kFailed;
 #else
   for (;;) {
-    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    // The last reply waits for the end of our side (which follows at once),
+    // so that both go in one segment.
+    const ssize_t n = ::send(fd_, data, size, last ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;

@@ -2,9 +2,9 @@
 // One client connection: reads requests, sends replies, keeps the time
 // limits. All of it runs on its worker's thread.
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -69,7 +69,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // stream, kWouldBlock or kFailed.
   static constexpr std::ptrdiff_t kWouldBlock = -1, kFailed = -2;
   std::ptrdiff_t Receive(char* data, std::size_t size);
-  std::ptrdiff_t SendSome(const char* data, std::size_t size);
+  std::ptrdiff_t SendSome(const char* data, std::size_t size, bool last);
   bool Registered();  // known to the event loop, so that it can wait
 
   Worker& worker_;
@@ -91,7 +91,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keepAfterWrite_ = false, lingerAfterWrite_ = false;
   RequestStream stream_;
   std::array<char, 256> head_;  // what the event loop reads after a wait
-  std::string pending_;  // the part of a reply the socket did not take yet
+  std::string pending_;         // the part of a reply the socket did not take yet
 };
 
 }  // namespace timeserver

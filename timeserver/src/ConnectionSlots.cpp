@@ -33,4 +33,10 @@ bool ConnectionSlots::NotifyWhenFree(std::function<void()> wake) {
   return taken_.load() >= capacity_;
 }
 
+void ConnectionSlots::ForgetWakes() {
+  std::lock_guard lock(mutex_);
+  wakes_.clear();
+  waiting_.store(0);
+}
+
 }  // namespace timeserver

@@ -23,6 +23,9 @@ class ConnectionSlots {
   /// caller should try again at once (`wake` may still come later, once).
   bool NotifyWhenFree(std::function<void()> wake);
 
+  /// Forgets every wake still asked for (those who asked are going away).
+  void ForgetWakes();
+
   std::size_t Taken() const { return taken_.load(); }
   std::size_t Capacity() const { return capacity_; }
 

@@ -69,7 +69,11 @@ Listeners::Listeners(const Options& options, ConnectionSlots& slots,
       acceptContext_(acceptContext),
       acceptLog_(acceptLog) {}
 
-Listeners::~Listeners() = default;
+// Connections that end after this (as their loops go) must not wake a
+// listener that is gone.
+Listeners::~Listeners() {
+  slots_.ForgetWakes();
+}
 
 // Opens and binds a socket for `address`; `shared`: with SO_REUSEPORT.
 void Listeners::Bind(const ListenAddress& address, tcp::acceptor& acceptor, bool shared) {

@@ -486,6 +486,27 @@ TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFree
   EXPECT_LE(server_->OpenConnections(), 2u);
 }
 
+// Stopped while a listener waits for a slot: the connections that end as
+// the loops go must not wake a listener that is gone (ASan would tell).
+TEST_F(ServerTest, CustomStopsWhileAListenerWaitsForASlot) {
+  Options options;
+  options.maxConnections = 1;
+  options.threads = 2;
+  StartServer(options);
+  auto lingering = Connect();
+  lingering->Send("GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n");
+  ASSERT_TRUE(lingering->ReadResponse());
+  std::vector<std::unique_ptr<TestClient>> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(Connect());
+    waiting.back()->Send(Get("/"));
+  }
+  EXPECT_FALSE(waiting.back()->ReadResponse(false, 100ms));
+  EXPECT_EQ(server_->OpenConnections(), 1u);
+  server_.reset();
+  EXPECT_TRUE(lingering->WaitClosed(1000ms));
+}
+
 TEST_F(ServerTest, CustomWhenFullTheOldestIdleConnectionMakesRoom) {
   Options options;
   options.maxConnections = 2;
