@@ -2,13 +2,14 @@
 # timeserver-bench.sh: zelvane-timeserver against nginx and against a
 # trivial epoll server (the ceiling), with wrk, on loopback only.
 #
-# Usage: bench/timeserver-bench.sh [-n CORES] [-w CORES] [-d SECONDS] [-r ROUNDS]
+# Usage: bench/timeserver-bench.sh [-n CORES] [-w CORES] [-d SECONDS] [-r ROUNDS] [-p PATTERNS]
 #   -n  cores for each server under test (default 2): server threads =
 #       nginx workers = ceiling threads = N, all pinned to the same N cores
 #   -w  cores for wrk, other ones (default: as many as -n); wrk threads = W
 #   -d  length of each wrk run (default 5, at most 30)
 #   -r  rounds (default 3): each round runs every pattern on every server,
 #       in an order that turns from round to round
+#   -p  patterns, by name, comma-separated (default: close,keep64,keep256,keep1)
 # The cores are the least busy ones, measured over one second before the
 # start. Patterns: Connection: close with 64 connections; keep-alive with
 # 64 and 256 connections; one keep-alive connection. Printed: requests per
@@ -27,14 +28,15 @@
 # comes from scripts/setup.sh. Everything it starts it stops, by PID.
 set -euo pipefail
 
-cores=2 wrk_cores="" duration=5 rounds=3
-while getopts "n:w:d:r:" opt; do
+cores=2 wrk_cores="" duration=5 rounds=3 pattern_names=close,keep64,keep256,keep1
+while getopts "n:w:d:r:p:" opt; do
   case $opt in
     n) cores=$OPTARG ;;
     w) wrk_cores=$OPTARG ;;
     d) duration=$OPTARG ;;
     r) rounds=$OPTARG ;;
-    *) sed -n '5,10p' "$0" >&2; exit 2 ;;
+    p) pattern_names=$OPTARG ;;
+    *) sed -n '5,11p' "$0" >&2; exit 2 ;;
   esac
 done
 wrk_cores=${wrk_cores:-$cores}
@@ -191,7 +193,16 @@ wait_port "$ceiling_port"
 # --- measure ------------------------------------------------------------------
 names=(timeserver nginx ceiling)
 ports=("$ts_port" "$nginx_port" "$ceiling_port")
-patterns=("close 64" "keep-alive 64" "keep-alive 256" "keep-alive 1")
+patterns=()
+for name in ${pattern_names//,/ }; do
+  case $name in
+    close) patterns+=("close 64") ;;
+    keep64) patterns+=("keep-alive 64") ;;
+    keep256) patterns+=("keep-alive 256") ;;
+    keep1) patterns+=("keep-alive 1") ;;
+    *) echo "-p: close, keep64, keep256 or keep1, not $name" >&2; exit 2 ;;
+  esac
+done
 run() {  # port mode connections -> requests/s ("!" appended on errors)
   local header=() threads=$wrk_cores
   [ "$2" = close ] && header=(-H "Connection: close")
