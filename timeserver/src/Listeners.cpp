@@ -51,6 +51,10 @@ struct Listeners::Listener {
   tcp::acceptor acceptor;
   asio::steady_timer retry;
   bool waiting = false;  // for a free slot; this listener's thread only
+  // Accepted while no slot was free (the accept thread's listener).
+  std::optional<tcp::socket> held;
+  Worker* heldWorker = nullptr;
+  asio::ip::address heldAddress;
 #ifndef _WIN32
   int heldFd = -1;  // accepted while no slot was free
   sockaddr_storage heldPeer{};
@@ -172,27 +176,42 @@ void Listeners::Accept(Listener& listener) {
     return;
   }
 #endif
-  // One socket handing connections round (Windows): a slot is taken
-  // first, so that the cap holds for what is accepted.
-  if (!slots_.TryTake()) return Full(listener);
+  // One socket handing connections round (Windows). A slot is taken once
+  // a connection is there, so that the cap holds for what is served, and
+  // none is pushed out for a client that never comes.
   Worker& worker = *workers_[nextWorker_++ % workers_.size()];
   auto peer = std::make_shared<tcp::endpoint>();
   listener.acceptor.async_accept(
       worker.context, *peer, [this, &listener, &worker, peer](error_code ec, tcp::socket socket) {
-        if (ec || stopping_) {
-          slots_.Release();
-          if (stopping_ || ec == asio::error::operation_aborted) return;
-          if (ec == asio::error::connection_aborted) return Accept(listener);
-          return Failed(listener, ec);
+        if (stopping_ || ec == asio::error::operation_aborted) return;
+        if (ec == asio::error::connection_aborted) return Accept(listener);
+        if (ec) return Failed(listener, ec);
+        if (!slots_.TryTake()) {
+          // It waits here, unserved, until a slot frees; meanwhile this
+          // listener takes nothing more from the backlog.
+          listener.held.emplace(std::move(socket));
+          listener.heldWorker = &worker;
+          listener.heldAddress = peer->address();
+          return Full(listener);
         }
-#ifdef _WIN32
-        auto connection = std::make_shared<Connection>(worker, std::move(socket), peer->address());
-        asio::post(worker.context, [connection] { connection->Start(); });
-#else
-        (void)socket;
-#endif
+        LaunchOn(worker, std::move(socket), peer->address());
         Accept(listener);
       });
+}
+
+void Listeners::LaunchOn(Worker& worker, tcp::socket socket, const asio::ip::address& peer) {
+#ifdef _WIN32
+  std::shared_ptr<Connection> connection;
+  try {
+    connection = std::make_shared<Connection>(worker, std::move(socket), peer);
+  } catch (const std::bad_alloc&) {
+    slots_.Release();
+    return;
+  }
+  asio::post(worker.context, [connection] { connection->Start(); });
+#else
+  (void)worker, (void)socket, (void)peer;
+#endif
 }
 
 #ifndef _WIN32
@@ -307,6 +326,12 @@ void Listeners::Resume(Listener& listener) {
 #ifndef _WIN32
   if (listener.home) return AcceptSome(listener);
 #endif
+  if (listener.held) {
+    if (!slots_.TryTake()) return Full(listener);
+    tcp::socket socket = std::move(*listener.held);
+    listener.held.reset();
+    LaunchOn(*listener.heldWorker, std::move(socket), listener.heldAddress);
+  }
   Accept(listener);
 }
 

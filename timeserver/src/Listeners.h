@@ -41,6 +41,8 @@ class Listeners {
   void Failed(Listener& listener, const boost::system::error_code& ec);
   void Full(Listener& listener);
   void Resume(Listener& listener);
+  void LaunchOn(Worker& worker, boost::asio::ip::tcp::socket socket,
+                const boost::asio::ip::address& peer);
 
   const Options& options_;
   ConnectionSlots& slots_;
