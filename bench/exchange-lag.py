@@ -23,7 +23,7 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path[:0] = [os.path.join(ROOT, "tools"), os.path.join(ROOT, "tests", "e2e")]
 
 import harness  # noqa: E402
 import peer  # noqa: E402
@@ -146,9 +146,8 @@ def timed_run(program, behaviour, name):
 def main():
     build = os.environ.get("ZELVANE_BUILD_ROOT", os.path.join(ROOT, "build"))
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", default=os.path.join(build, "win32/src/app/zelvane.exe"))
-    parser.add_argument("--driver", default=os.path.join(build,
-                                                         "win32/tests/e2e/zelvane-driver.exe"))
+    parser.add_argument("--exe", default=os.path.join(build, "win32/product/src/app/zelvane.exe"))
+    parser.add_argument("--driver", default=os.path.join(build, "win32/tools/zelvane-driver.exe"))
     parser.add_argument("--sizes", default="1,10,30")
     parser.add_argument("--trickle", action="store_true")
     parser.add_argument("--stream", action="store_true")

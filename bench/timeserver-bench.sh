@@ -1,58 +1,68 @@
 #!/bin/bash
-# timeserver-bench.sh: measures zelvane-timeserver against nginx serving the
-# same page as a static file, with wrk, on loopback only, in one run.
+# timeserver-bench.sh: zelvane-timeserver against nginx and against a
+# trivial epoll server (the ceiling), with wrk, on loopback only.
 #
-# Usage: bench/timeserver-bench.sh [-d SECONDS] [-c CONNECTIONS] [-t THREADS]
-#   -d  length of each of the four wrk runs (default 10, at most 60)
-#   -c  open connections (default 64)
-#   -t  server threads = nginx workers = wrk threads (default 4)
+# Usage: bench/timeserver-bench.sh [-n CORES] [-w CORES] [-d SECONDS] [-r ROUNDS] [-p PATTERNS]
+#   -n  cores for each server under test (default 2): server threads =
+#       nginx workers = ceiling threads = N, all pinned to the same N cores
+#   -w  cores for wrk, other ones (default: as many as -n); wrk threads = W
+#   -d  length of each wrk run (default 5, at most 30)
+#   -r  rounds (default 3): each round runs every pattern on every server,
+#       in an order that turns from round to round
+#   -p  patterns, by name, comma-separated (default: close,keep64,keep256,keep1)
+# The cores are the least busy ones, measured over one second before the
+# start. Patterns: Connection: close with 64 connections; keep-alive with
+# 64 and 256 connections; one keep-alive connection. Printed: requests per
+# second per round, medians, per-round and median ratios to nginx, the
+# ratio to the ceiling, and each server's peak memory (VmHWM, all of its
+# processes).
+#
+# Fair by construction: the same cores, nginx answers the same page bytes
+# (return 200, the same Content-Type, Cache-Control and body length; only
+# the Server value differs) with reuseport and a buffered access log in the
+# same format as ours, keepalive_requests unbounded like ours.
 # ZELVANE_BUILD_ROOT picks the build folder (default: build/ in the tree);
 # the server is built there, optimised and without sanitizers, in bench/.
-#
-# Installs wrk with apt-get when it is missing. nginx is run from Debian's
-# package unpacked into a cache folder (apt-get download + dpkg-deb -x), so
-# installing it never starts the system's nginx on port 80. Everything it
-# starts it stops again, by PID.
+# nginx is run from Debian's package unpacked into a cache folder (apt-get
+# download + dpkg-deb -x), never installed or started as a service. wrk
+# comes from scripts/setup.sh. Everything it starts it stops, by PID.
 set -euo pipefail
 
-duration=10 connections=64 threads=4
-while getopts "d:c:t:" opt; do
+cores=2 wrk_cores="" duration=5 rounds=3 pattern_names=close,keep64,keep256,keep1
+while getopts "n:w:d:r:p:" opt; do
   case $opt in
+    n) cores=$OPTARG ;;
+    w) wrk_cores=$OPTARG ;;
     d) duration=$OPTARG ;;
-    c) connections=$OPTARG ;;
-    t) threads=$OPTARG ;;
-    *) sed -n '4,8p' "$0" >&2; exit 2 ;;
+    r) rounds=$OPTARG ;;
+    p) pattern_names=$OPTARG ;;
+    *) sed -n '5,11p' "$0" >&2; exit 2 ;;
   esac
 done
-for v in "$duration" "$connections" "$threads"; do
+wrk_cores=${wrk_cores:-$cores}
+for v in "$cores" "$wrk_cores" "$duration" "$rounds"; do
   [[ $v =~ ^[0-9]+$ ]] && [ "$v" -ge 1 ] || { echo "options want whole numbers" >&2; exit 2; }
 done
-[ "$duration" -le 60 ] || { echo "-d: at most 60 seconds" >&2; exit 2; }
+[ "$duration" -le 30 ] || { echo "-d: at most 30 seconds" >&2; exit 2; }
+[ "$rounds" -le 9 ] || { echo "-r: at most 9" >&2; exit 2; }
+[ $((cores + wrk_cores)) -le "$(nproc)" ] || { echo "not that many cores here" >&2; exit 2; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVANE_BUILD_ROOT:-$root/build}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zelvane-bench
 path=/time/scripts/clock-8/runner.php
 query="?tz=europe_bucharest"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # --- tools -----------------------------------------------------------------
-if ! command -v wrk >/dev/null; then
-  echo "== installing wrk"
-  $sudo apt-get install -y -qq --no-install-recommends wrk >/dev/null
-fi
-nginx=$(command -v nginx || true)
-if [ -z "$nginx" ]; then
-  nginx=$cache/nginx/usr/sbin/nginx
-  if [ ! -x "$nginx" ]; then
-    echo "== unpacking Debian's nginx into $cache"
-    mkdir -p "$cache"
-    (cd "$cache" && rm -f nginx_*.deb && apt-get download nginx >/dev/null 2>&1) || {
-      $sudo apt-get update -qq && (cd "$cache" && apt-get download nginx >/dev/null)
-    }
-    dpkg-deb -x "$cache"/nginx_*.deb "$cache/nginx"
-  fi
+command -v wrk >/dev/null || { echo "wrk is missing: run scripts/setup.sh" >&2; exit 1; }
+nginx=$cache/nginx/usr/sbin/nginx
+if [ ! -x "$nginx" ]; then
+  echo "== unpacking Debian's nginx into $cache"
+  mkdir -p "$cache"
+  (cd "$cache" && rm -f nginx_*.deb && apt-get download nginx >/dev/null 2>&1) || {
+    apt-get update -qq && (cd "$cache" && apt-get download nginx >/dev/null)
+  }
+  dpkg-deb -x "$cache"/nginx_*.deb "$cache/nginx"
 fi
 if ldd "$nginx" | grep -q "not found"; then
   echo "nginx lacks libraries:" >&2
@@ -60,99 +70,193 @@ if ldd "$nginx" | grep -q "not found"; then
   exit 1
 fi
 
-echo "== building zelvane-timeserver (Release, no sanitizers)"
+echo "== building zelvane-timeserver (Release, no sanitizers) and the ceiling server"
 cmake -S "$root" -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZELVANE_SANITIZE=OFF -DZELVANE_TESTS=OFF >/dev/null
-cmake --build "$build/bench" --target zelvane-timeserver -j "$threads" >/dev/null
+cmake --build "$build/bench" --target zelvane-timeserver -j 4 >/dev/null
 server=$build/bench/timeserver/zelvane-timeserver
+gcc -O2 -pthread "$root/bench/ceiling-server.c" -o "$build/bench/ceiling-server"
+ceiling=$build/bench/ceiling-server
 
-# --- start both servers on loopback ports of their own --------------------
+# --- the least busy cores ---------------------------------------------------
+read_idle() { awk '/^cpu[0-9]/ { print substr($1, 4), $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 }' /proc/stat; }
+before=$(read_idle)
+sleep 1
+after=$(read_idle)
+mapfile -t by_idle < <(join <(echo "$before") <(echo "$after") |
+  awk '{ printf "%s %.3f\n", $1, ($4 - $2) / (($5 - $3) > 0 ? $5 - $3 : 1) }' | sort -k2,2nr)
+pick() { local from=$1 count=$2 i list=""; for ((i = from; i < from + count; i++)); do
+  list+="${list:+,}${by_idle[$i]%% *}"; done; echo "$list"; }
+server_cpus=$(pick 0 "$cores")
+wrk_cpus=$(pick "$cores" "$wrk_cores")
+idle_note=$(for ((i = 0; i < cores + wrk_cores; i++)); do printf '%s ' "${by_idle[$i]}"; done)
+
+# --- the servers --------------------------------------------------------------
 work=$(mktemp -d)
-ts_pid="" nginx_pid=""
+pids=()
 cleanup() {
-  [ -n "$ts_pid" ] && kill "$ts_pid" 2>/dev/null && wait "$ts_pid" 2>/dev/null
-  [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$server" --listen 127.0.0.1:0 --threads "$threads" \
+free_port() {
+  local p
+  for p in $(shuf -i 20000-60000 -n 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+  return 1
+}
+wait_port() {
+  local _
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return
+    sleep 0.05
+  done
+  echo "nothing listens on $1" >&2
+  exit 1
+}
+
+ts_port=$(free_port)
+taskset -c "$server_cpus" "$server" --listen "127.0.0.1:$ts_port" --threads "$cores" \
   >"$work/ts.out" 2>"$work/ts-access.log" &
 ts_pid=$!
-for _ in $(seq 50); do
-  grep -q "^listening on" "$work/ts.out" && break
-  sleep 0.1
-done
-ts_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/ts.out")
-[ -n "$ts_port" ] || { echo "zelvane-timeserver did not start" >&2; exit 1; }
+pids+=("$ts_pid")
+wait_port "$ts_port"
 
-# nginx serves the very bytes of our page body as a static file.
-mkdir -p "$work/www$(dirname $path)" "$work/tmp"
-exec 3<>"/dev/tcp/127.0.0.1/$ts_port"
-printf 'GET / HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n' >&3
-sed '1,/^\r$/d' <&3 >"$work/www$path"
-exec 3<&-
-grep -q "parseFloat(" "$work/www$path" || { echo "no page from the server" >&2; exit 1; }
+# The page as our server sends it: nginx and the ceiling answer its bytes.
+fetch() {  # connection-header -> the whole reply
+  exec 3<>"/dev/tcp/127.0.0.1/$ts_port"
+  printf 'GET %s%s HTTP/1.1\r\nHost: bench\r\nConnection: %s\r\n\r\n' "$path" "$query" "$1" >&3
+  if [ "$1" = close ]; then cat <&3; else timeout 1 cat <&3 || true; fi
+  exec 3<&-
+}
+fetch close >"$work/reply-close"
+fetch keep-alive >"$work/reply-keep"
+sed '1,/^\r$/d' "$work/reply-close" >"$work/body"
+grep -q "parseFloat(" "$work/body" || { echo "no page from the server" >&2; exit 1; }
+body_length=$(wc -c <"$work/body")
+content_type=$(sed -n 's/^Content-Type: \(.*\)\r$/\1/p' "$work/reply-close")
 
-nginx_port=$((ts_port == 65535 ? ts_port - 1 : ts_port + 1))
-while (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null; do
-  nginx_port=$(( (nginx_port % 50000) + 10000 ))
-done
+nginx_port=$(free_port)
+mkdir -p "$work/tmp"
+# The body as an nginx string: backslashes and quotes escaped (nginx has
+# no escape for a dollar, and the page holds none).
+grep -q '\$' "$work/body" && { echo "a dollar in the page: nginx can't say it" >&2; exit 1; }
+body_text=$(sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' "$work/body" | awk '{ printf "%s\\n", $0 }')
+[ "$(tail -c1 "$work/body" | od -An -c | tr -d ' ')" = '\n' ] || body_text=${body_text%\\n}
 cat >"$work/nginx.conf" <<CONF
 daemon off;
 master_process on;
-worker_processes $threads;
+worker_processes $cores;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log warn;
 events { worker_connections 4096; }
 http {
-  access_log $work/nginx-access.log combined buffer=32k flush=100ms;
+  log_format common '\$remote_addr - - [\$time_local] "\$request" \$status \$body_bytes_sent';
+  access_log $work/nginx-access.log common buffer=32k flush=100ms;
   client_body_temp_path $work/tmp/body;
   proxy_temp_path $work/tmp/proxy;
   fastcgi_temp_path $work/tmp/fastcgi;
   uwsgi_temp_path $work/tmp/uwsgi;
   scgi_temp_path $work/tmp/scgi;
-  keepalive_requests 1000000;
+  keepalive_requests 1000000000;
+  server_tokens off;
   server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
+    listen 127.0.0.1:$nginx_port reuseport;
     location / {
-      default_type text/html;
+      default_type "$content_type";
       add_header Cache-Control no-store;
+      return 200 "$body_text";
     }
   }
 }
 CONF
 [ "$(id -u)" -eq 0 ] && sed -i "1i user $(id -un) $(id -gn);" "$work/nginx.conf"
 chmod -R a+rX "$work"
-"$nginx" -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" &
+taskset -c "$server_cpus" "$nginx" -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" &
 nginx_pid=$!
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break
-  sleep 0.1
-done
+pids+=("$nginx_pid")
+wait_port "$nginx_port"
+nginx_length=$(printf 'GET / HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n' |
+  (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port"; cat >&3; cat <&3) | sed '1,/^\r$/d' | wc -c)
+[ "$nginx_length" = "$body_length" ] || {
+  echo "nginx's body has $nginx_length bytes, ours $body_length" >&2; exit 1; }
 
-# --- measure ----------------------------------------------------------------
-run() {  # name port mode -> "rps p50 p90 p99"
-  local header=()
-  [ "$3" = close ] && header=(-H "Connection: close")
-  timeout $((duration + 30)) wrk -t "$threads" -c "$connections" -d "${duration}s" --latency \
-    "${header[@]}" "http://127.0.0.1:$2$path$query" >"$work/wrk-$1-$3.txt"
-  awk '
-    /Requests\/sec/ { rps = $2 }
-    /^ +50%/ { p50 = $2 } /^ +90%/ { p90 = $2 } /^ +99%/ { p99 = $2 }
-    /Non-2xx|Socket errors/ { errors = errors " " $0 }
-    END { printf "%s %s %s %s%s\n", rps, p50, p90, p99, errors ? " !" errors : "" }
-  ' "$work/wrk-$1-$3.txt"
+ceiling_port=$(free_port)
+taskset -c "$server_cpus" "$ceiling" "$ceiling_port" "$cores" "$work/reply-keep" "$work/reply-close" \
+  >/dev/null &
+pids+=("$!")
+wait_port "$ceiling_port"
+
+# --- measure ------------------------------------------------------------------
+names=(timeserver nginx ceiling)
+ports=("$ts_port" "$nginx_port" "$ceiling_port")
+patterns=()
+for name in ${pattern_names//,/ }; do
+  case $name in
+    close) patterns+=("close 64") ;;
+    keep64) patterns+=("keep-alive 64") ;;
+    keep256) patterns+=("keep-alive 256") ;;
+    keep1) patterns+=("keep-alive 1") ;;
+    *) echo "-p: close, keep64, keep256 or keep1, not $name" >&2; exit 2 ;;
+  esac
+done
+run() {  # port mode connections -> requests/s ("!" appended on errors)
+  local header=() threads=$wrk_cores
+  [ "$2" = close ] && header=(-H "Connection: close")
+  [ "$3" -lt "$threads" ] && threads=$3
+  timeout $((duration + 30)) taskset -c "$wrk_cpus" wrk -t "$threads" -c "$3" -d "${duration}s" \
+    "${header[@]}" "http://127.0.0.1:$1$path$query" >"$work/wrk.txt" 2>&1 || true
+  grep -q "Requests/sec" "$work/wrk.txt" || { echo "wrk on port $1:" >&2; cat "$work/wrk.txt" >&2; }
+  awk '/Requests\/sec/ { rps = $2 } /Non-2xx|Socket errors/ { bad = "!" }
+       END { printf "%.0f%s\n", rps, bad }' "$work/wrk.txt"
 }
 
-echo "== wrk: $threads threads, $connections connections, ${duration}s per run, $(nproc) CPUs"
-printf '%-22s %-10s %12s %9s %9s %9s %9s\n' server connection "requests/s" p50 p90 p99 "vs nginx"
-for mode in keep-alive close; do
-  read -r n_rps n50 n90 n99 n_rest < <(run nginx "$nginx_port" "$mode")
-  read -r t_rps t50 t90 t99 t_rest < <(run timeserver "$ts_port" "$mode")
-  ratio=$(awk -v a="$t_rps" -v b="$n_rps" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
-  printf '%-22s %-10s %12s %9s %9s %9s %9s %s\n' nginx "$mode" "$n_rps" "$n50" "$n90" "$n99" 1.00 "$n_rest"
-  printf '%-22s %-10s %12s %9s %9s %9s %9s %s\n' zelvane-timeserver "$mode" "$t_rps" "$t50" "$t90" "$t99" "$ratio" "$t_rest"
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($(uname -m)); servers on cores" \
+  "$server_cpus, wrk ($wrk_cores threads) on $wrk_cpus; idle share before: $idle_note"
+echo "== $rounds rounds, ${duration}s per run; reply: $(wc -c <"$work/reply-close") bytes" \
+  "(body $body_length), nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///')"
+declare -A result
+for ((round = 0; round < rounds; round++)); do
+  for pattern in "${patterns[@]}"; do
+    read -r mode conns <<<"$pattern"
+    for ((k = 0; k < 3; k++)); do
+      s=$(( (k + round) % 3 ))
+      result[$round,$pattern,$s]=$(run "${ports[$s]}" "$mode" "$conns")
+    done
+  done
+  echo "   round $((round + 1)) done"
 done
-echo "access log lines: zelvane-timeserver $(wc -l <"$work/ts-access.log"), nginx $(wc -l <"$work/nginx-access.log" 2>/dev/null || echo 0)"
+
+median() { tr ' ' '\n' | tr -d '!' | sort -n | awk 'NF { v[++n] = $1 } END { print v[int((n + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
+printf '\n%-16s %-34s %-34s %-26s %s\n' pattern "zelvane-timeserver req/s (median)" \
+  "nginx req/s (median)" "vs nginx per round (median)" "vs ceiling (ceiling req/s)"
+for pattern in "${patterns[@]}"; do
+  ts_all="" ng_all="" ce_all="" ratios=""
+  for ((round = 0; round < rounds; round++)); do
+    t=${result[$round,$pattern,0]} n=${result[$round,$pattern,1]} c=${result[$round,$pattern,2]}
+    ts_all+="$t " ng_all+="$n " ce_all+="$c "
+    ratios+="$(ratio "${t%!}" "${n%!}") "
+  done
+  t_med=$(echo "$ts_all" | median) n_med=$(echo "$ng_all" | median) c_med=$(echo "$ce_all" | median)
+  r_med=$(echo "$ratios" | median)
+  printf '%-16s %-34s %-34s %-26s %s\n' "$pattern" "${ts_all}($t_med)" "${ng_all}($n_med)" \
+    "${ratios}($r_med)" "$(ratio "$t_med" "$c_med") ($c_med)"
+done
+peak() {  # pids... -> MiB, summed
+  local total=0 p kb
+  for p in "$@"; do
+    kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$p/status" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$((total / 1024)) MiB"
+}
+nginx_all=$(pgrep -P "$nginx_pid" | tr '\n' ' ')
+# shellcheck disable=SC2086
+echo "peak memory: zelvane-timeserver $(peak "$ts_pid"), nginx $(peak "$nginx_pid" $nginx_all)" \
+  "(master and $cores workers)"
+echo "access log lines: zelvane-timeserver $(wc -l <"$work/ts-access.log")," \
+  "nginx $(wc -l <"$work/nginx-access.log" 2>/dev/null || echo 0)"

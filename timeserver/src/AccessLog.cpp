@@ -1,15 +1,120 @@
 #include "AccessLog.h"
 
+#include <algorithm>
 #include <charconv>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "TimePage.h"
 
 namespace timeserver {
 
-void StreamLogSink::Write(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  std::fwrite(text.data(), 1, text.size(), stream_);
-  std::fflush(stream_);
+void FileLogSink::Write(std::string_view text) {
+  while (!text.empty()) {
+#ifdef _WIN32
+    const int n = _write(fd_, text.data(),
+                         static_cast<unsigned>(std::min<std::size_t>(text.size(), 1 << 20)));
+#else
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+#endif
+    if (n <= 0) return;  // nowhere to write: the text is lost, serving goes on
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Shared with the thread, which may outlive the sink when its own sink blocks.
+struct AsyncLogSink::State {
+  LogSink& out;
+  const std::size_t capacity;
+  const std::chrono::milliseconds reportEvery;
+  std::mutex mutex;
+  std::condition_variable wake;  // for the thread: text, or the end
+  std::condition_variable idle;  // for Close: all written
+  std::string text;
+  std::uint64_t dropped = 0;  // since the last report
+  std::uint64_t droppedAll = 0;
+  bool writing = false;
+  bool closing = false;
+  bool ended = false;
+
+  State(LogSink& o, std::size_t c, std::chrono::milliseconds r)
+      : out(o), capacity(c), reportEvery(r) {}
+
+  void Run() {
+    using Clock = std::chrono::steady_clock;
+    auto lastReport = Clock::now();
+    std::string block;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait_for(lock, reportEvery, [&] { return !text.empty() || closing; });
+      block.clear();
+      block.swap(text);
+      const auto now = Clock::now();
+      if (dropped > 0 && (closing || now - lastReport >= reportEvery)) {
+        block += "zelvane-timeserver: " + std::to_string(dropped) +
+                 " log lines dropped: the log was written slower than requests came\n";
+        dropped = 0;
+        lastReport = now;
+      }
+      if (block.empty()) {
+        if (closing) break;
+        continue;
+      }
+      writing = true;
+      lock.unlock();
+      out.Write(block);
+      if (block.capacity() > 2 * capacity) std::string().swap(block);
+      lock.lock();
+      writing = false;
+    }
+    ended = true;
+    idle.notify_all();
+  }
+};
+
+AsyncLogSink::AsyncLogSink(LogSink& out, std::size_t capacity,
+                           std::chrono::milliseconds reportEvery)
+    : state_(std::make_shared<State>(out, capacity, reportEvery)) {
+  state_->text.reserve(std::min<std::size_t>(capacity, 64 * 1024));
+  std::thread([state = state_] { state->Run(); }).detach();
+}
+
+AsyncLogSink::~AsyncLogSink() {
+  Close(kCloseWait);
+}
+
+void AsyncLogSink::Write(std::string_view text) {
+  if (text.empty()) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->closing || state_->text.size() + text.size() > state_->capacity) {
+    const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    state_->dropped += lines;
+    state_->droppedAll += lines;
+    return;
+  }
+  const bool wasEmpty = state_->text.empty();
+  state_->text += text;
+  if (wasEmpty) state_->wake.notify_one();
+}
+
+bool AsyncLogSink::Close(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  if (state_->closing) return state_->ended;  // waited for once already
+  state_->closing = true;
+  state_->wake.notify_one();
+  return state_->idle.wait_for(lock, limit, [&] { return state_->ended; });
+}
+
+std::uint64_t AsyncLogSink::Dropped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->droppedAll;
 }
 
 LogBuffer::LogBuffer(LogSink& sink) : sink_(sink) {

@@ -3,11 +3,15 @@
 // worker thread and written out in blocks, so logging never serialises the
 // workers on every request.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace timeserver {
 
@@ -18,15 +22,45 @@ class LogSink {
   virtual void Write(std::string_view text) = 0;
 };
 
-/// Writes to a stdio stream (standard error in the program), flushed per block.
-class StreamLogSink : public LogSink {
+/// Writes straight to a file descriptor (standard error in the program),
+/// without stdio's buffer or lock. Blocks while the descriptor does.
+class FileLogSink : public LogSink {
  public:
-  explicit StreamLogSink(std::FILE* stream) : stream_(stream) {}
+  explicit FileLogSink(int fd) : fd_(fd) {}
   void Write(std::string_view text) override;
 
  private:
-  std::mutex mutex_;
-  std::FILE* stream_;
+  int fd_;
+};
+
+/// Puts a bounded buffer and a thread of its own in front of a slower
+/// sink: Write only copies, and never waits for the sink. Text that finds
+/// the buffer full is dropped, whole blocks at a time, and the dropped
+/// lines are counted in a line of their own, at most once per
+/// `reportEvery`, once the sink takes text again.
+class AsyncLogSink : public LogSink {
+ public:
+  explicit AsyncLogSink(LogSink& out, std::size_t capacity = 1 << 20,
+                        std::chrono::milliseconds reportEvery = std::chrono::seconds(1));
+  /// Close(kCloseWait).
+  ~AsyncLogSink() override;
+  AsyncLogSink(const AsyncLogSink&) = delete;
+  AsyncLogSink& operator=(const AsyncLogSink&) = delete;
+
+  void Write(std::string_view text) override;
+  /// Writes out what is buffered (and the count of dropped lines) and ends
+  /// the thread, waiting at most `limit` for the sink. False when the sink
+  /// did not take it all in time: the thread is then left to finish (or
+  /// block) on its own, and later text is dropped. Waits only the first time.
+  bool Close(std::chrono::milliseconds limit);
+  /// Lines dropped so far.
+  std::uint64_t Dropped() const;
+
+  static constexpr std::chrono::milliseconds kCloseWait{300};
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 /// One thread's pending lines. Not thread-safe: each worker owns one.

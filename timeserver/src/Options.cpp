@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <cmath>
@@ -20,7 +21,8 @@ constexpr std::string_view kUsage =
     "                         port 0 picks a free port (default 127.0.0.1:8080)\n"
     "  --timeout SECONDS      time allowed to send a request head or take a reply\n"
     "                         (default 10, fractions allowed)\n"
-    "  --max-connections N    connections served at once (default 1024)\n"
+    "  --max-connections N    connections served at once (default: as many as\n"
+    "                         the file descriptor limit allows)\n"
     "  --threads N            worker threads (default: one per processor)\n"
     "  --help                 show this text\n"
     "  --version              show the version\n";
@@ -148,6 +150,14 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
     if (options.threads > 64) options.threads = 64;
   }
   return options;
+}
+
+std::size_t ConnectionCapForFiles(std::uint64_t fileLimit, std::size_t listeningSockets) {
+  constexpr std::uint64_t kReserve = 64;  // the log, the loops, a retried accept
+  constexpr std::uint64_t kMinimum = 16;
+  const std::uint64_t reserved = kReserve + listeningSockets;
+  const std::uint64_t cap = fileLimit > reserved + kMinimum ? fileLimit - reserved : kMinimum;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(cap, 1000000));
 }
 
 }  // namespace timeserver

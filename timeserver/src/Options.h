@@ -20,7 +20,7 @@ struct ListenAddress {
 struct Options {
   std::vector<ListenAddress> listen;         // empty on the command line: 127.0.0.1:8080
   std::chrono::milliseconds timeout{10000};  // to receive a request head, or to send a reply
-  std::size_t maxConnections = 1024;         // open at once; more wait in the backlog
+  std::size_t maxConnections = 0;            // open at once; 0: as many as descriptors allow
   unsigned threads = 0;                      // 0: one per processor
   bool help = false;
   bool version = false;
@@ -31,6 +31,13 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+/// The cap where no descriptor limit is known (and for a Server given 0).
+inline constexpr std::size_t kDefaultMaxConnections = 1024;
+
+/// The cap that `fileLimit` descriptors allow: each connection takes one,
+/// and some are kept for the listening sockets, the log and the loops.
+std::size_t ConnectionCapForFiles(std::uint64_t fileLimit, std::size_t listeningSockets);
 
 /// Parses the arguments behind the program name. Throws UsageError.
 Options ParseOptions(const std::vector<std::string_view>& args);

@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "facts/TimePagePath.h"
+
 namespace timeserver {
 namespace {
 
-constexpr std::string_view kTimeScriptPath = "/time/scripts/clock-8/runner.php";
+constexpr std::string_view kTimeScriptPath = facts::kTimePagePath;
 
 // The page around the count. Zelvane takes the first "parseFloat(" of the
 // whole reply and the text up to the next "))", so neither may occur in the

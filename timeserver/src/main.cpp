@@ -17,16 +17,28 @@
 namespace {
 
 #ifndef _WIN32
-// Each connection takes a descriptor, and a common soft limit (1024) is below
-// what the cap may need; accept would then fail until a connection ends.
-// Raise the soft limit towards the hard one, and say so when it stays short.
-void RaiseDescriptorLimit(const timeserver::Options& options) {
-  const rlim_t wanted = options.maxConnections + options.listen.size() * options.threads + 64;
+// Each connection takes a descriptor, and a common soft limit (1024) is
+// below what the cap may need; accept would then fail until a connection
+// ends. The soft limit is raised towards the hard one; without
+// --max-connections the cap is then what the limit allows.
+void FitDescriptorLimit(timeserver::Options& options) {
+  const std::size_t listening = options.listen.size() * options.threads;
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-  setrlimit(RLIMIT_NOFILE, &limit);
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    if (options.maxConnections == 0) options.maxConnections = timeserver::kDefaultMaxConnections;
+    return;
+  }
+  const rlim_t wanted =
+      options.maxConnections == 0 ? limit.rlim_max : options.maxConnections + listening + 64;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (limit.rlim_cur == RLIM_INFINITY) limit.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (options.maxConnections == 0) {
+    options.maxConnections = timeserver::ConnectionCapForFiles(limit.rlim_cur, listening);
+  } else if (limit.rlim_cur < wanted) {
     std::fprintf(stderr,
                  "zelvane-timeserver: only %llu file descriptors for %zu connections; "
                  "raise the limit (ulimit -n) or lower --max-connections\n",
@@ -55,10 +67,16 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifndef _WIN32
-  RaiseDescriptorLimit(options);
+  FitDescriptorLimit(options);
+#else
+  if (options.maxConnections == 0) options.maxConnections = kDefaultMaxConnections;
 #endif
+  // The server writes its log through a bounded buffer and a thread of its
+  // own, and may leave that thread blocked on a standard error that nobody
+  // reads; the sink must outlive it, so it is never destroyed.
+  static LogSink* const sink = new FileLogSink(2);
+  LogSink& log = *sink;
   try {
-    StreamLogSink log(stderr);
     Server server(options, log);
     server.StopOnSignals();
     server.Start();

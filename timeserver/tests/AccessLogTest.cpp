@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "AccessLog.h"
 
@@ -46,6 +52,99 @@ TEST(AccessLog, FullBufferIsWrittenWhole) {
   EXPECT_EQ(sink.writes, 1);
   EXPECT_TRUE(log.Empty());
   EXPECT_EQ(sink.text.back(), '\n');
+}
+
+// A sink that takes nothing until it is opened.
+class GatedSink : public LogSink {
+ public:
+  void Write(std::string_view t) override {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    text_ += t;
+    changed_.notify_all();
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Waits (bounded) until a write has begun.
+  bool WaitEntered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_ > 0; });
+  }
+  // Waits (bounded) until the text holds `part`; returns all of it.
+  std::string WaitFor(const std::string& part) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5),
+                      [&] { return text_.find(part) != std::string::npos; });
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int entered_ = 0;
+  std::string text_;
+};
+
+TEST(AsyncLog, WritersNeverWaitForASlowSinkAndDropsAreCounted) {
+  GatedSink sink;
+  AsyncLogSink log(sink, 1000, std::chrono::milliseconds(50));
+  const std::string line = std::string(99, 'x') + "\n";
+  log.Write(line);  // the thread takes it, and blocks in the sink
+  ASSERT_TRUE(sink.WaitEntered());
+  // Ten lines fill the buffer; the rest must neither wait nor be kept.
+  for (int i = 0; i < 30; ++i) log.Write(line);
+  log.Write(line + line);
+  EXPECT_EQ(log.Dropped(), 22u);
+  sink.Open();
+  const std::string text = sink.WaitFor(" log lines dropped");
+  std::string expected;
+  for (int i = 0; i < 11; ++i) expected += line;
+  expected +=
+      "zelvane-timeserver: 22 log lines dropped: the log was written slower than requests came\n";
+  EXPECT_EQ(text, expected);
+  // Counted once: the next report only for new drops.
+  log.Write("later\n");
+  EXPECT_TRUE(log.Close(std::chrono::seconds(5)));
+  EXPECT_EQ(sink.WaitFor("later").substr(text.size()), "later\n");
+}
+
+TEST(AsyncLog, CloseGivesUpOnASinkThatNeverTakes) {
+  // Outlives the test: the thread left behind may still be in it at the end.
+  static GatedSink sink;
+  {
+    AsyncLogSink log(sink);
+    log.Write("a line\n");
+    ASSERT_TRUE(sink.WaitEntered());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(log.Close(std::chrono::milliseconds(200)));
+    const auto second = std::chrono::steady_clock::now();
+    EXPECT_GE(second - start, std::chrono::milliseconds(190));
+    EXPECT_FALSE(log.Close(std::chrono::milliseconds(200)));  // no second wait
+    EXPECT_LT(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(150));
+    log.Write("after the end\n");  // dropped, not blocked
+  }
+  sink.Open();  // lets the thread that was left behind finish
+  EXPECT_EQ(sink.WaitFor("dropped"),
+            "a line\nzelvane-timeserver: 1 log lines dropped: the log was written slower than "
+            "requests came\n");
+}
+
+TEST(AsyncLog, CloseWritesOutEverything) {
+  StringSink sink;
+  {
+    AsyncLogSink log(sink);
+    for (int i = 0; i < 1000; ++i) log.Write("line " + std::to_string(i) + "\n");
+    EXPECT_TRUE(log.Close(std::chrono::seconds(5)));
+    EXPECT_EQ(log.Dropped(), 0u);
+  }
+  EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 1000);
+  EXPECT_EQ(sink.text.substr(sink.text.size() - 9), "line 999\n");
 }
 
 }  // namespace

@@ -14,8 +14,25 @@ TEST(Options, DefaultsListenOnLoopback8080Only) {
   ASSERT_EQ(o.listen.size(), 1u);
   EXPECT_EQ(FormatListenAddress(o.listen[0]), "127.0.0.1:8080");
   EXPECT_EQ(o.timeout, std::chrono::seconds(10));
-  EXPECT_EQ(o.maxConnections, 1024u);
+  EXPECT_EQ(o.maxConnections, 0u);  // as many as the descriptor limit allows
   EXPECT_GE(o.threads, 1u);
+}
+
+TEST(Options, ConnectionCapFollowsTheDescriptorLimit) {
+  const struct {
+    std::uint64_t files;
+    std::size_t listening;
+    std::size_t cap;
+  } cases[] = {
+      {20000, 4, 20000 - 64 - 4},  // room kept for listeners, the log, the loops
+      {1024, 16, 1024 - 64 - 16},
+      {70, 8, 16},  // a tiny limit still serves a few
+      {0, 1, 16},
+      {~0ull, 1, 1000000},  // unlimited: the parser's own bound
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConnectionCapForFiles(c.files, c.listening), c.cap) << c.files;
+  }
 }
 
 TEST(Options, EveryOptionInBothSpellings) {

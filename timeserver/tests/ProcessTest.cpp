@@ -150,6 +150,37 @@ TEST(Process, ServesEveryListenerAndEndsWithZeroOnSignals) {
   }
 }
 
+// Nobody reads standard error: once the pipe is full, log lines are
+// dropped, and requests and signals are served as ever.
+TEST(Process, AStandardErrorNobodyReadsStopsNeitherServingNorSignals) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    Child child({"--listen", "127.0.0.1:0", "--threads", "2"});
+    ASSERT_TRUE(child.Started());
+    const auto ports = Ports(child.ReadLines(1));
+    ASSERT_EQ(ports.size(), 1u);
+    // A pipe holds 64 KiB, some 550 lines: many times that, on kept-alive
+    // connections and on new ones.
+    TestClient kept;
+    ASSERT_TRUE(kept.Connect("127.0.0.1", ports[0]));
+    int answered = 0;
+    for (int i = 0; i < 4000; ++i) {
+      kept.Send("GET /?" + std::to_string(i) + " HTTP/1.1\r\nHost: a\r\n\r\n");
+      if (kept.ReadResponse(false, 2000ms)) ++answered;
+    }
+    EXPECT_EQ(answered, 4000);
+    for (int i = 0; i < 300; ++i) {
+      TestClient client;
+      ASSERT_TRUE(client.Connect("127.0.0.1", ports[0]));
+      client.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+      ASSERT_TRUE(client.ReadResponse(false, 2000ms)) << "request " << i;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    child.Signal(signal);
+    EXPECT_EQ(child.Wait(2000ms), 0) << "signal " << signal;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "signal " << signal;
+  }
+}
+
 TEST(Process, CommandLineOutcomes) {
   const struct {
     std::vector<std::string> args;

@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "Connection.h"
 #include "Server.h"
 #include "TestClient.h"
 #include "TimePage.h"
@@ -79,6 +80,14 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Server> server_;
   unsigned short port_ = 0;
 };
+
+// How late a connection that sends nothing is accepted: Linux hands it
+// over once its first bytes are there, or after about a second.
+#ifdef _WIN32
+constexpr auto kHandOverDelay = 0ms;
+#else
+constexpr auto kHandOverDelay = 1000ms;
+#endif
 
 std::int64_t NowMillis() {
   return UnixMillis(std::chrono::system_clock::now());
@@ -162,7 +171,6 @@ TEST_F(ServerTest, OtherPathsAre404AndOtherMethods405OnALiveConnection) {
       {"POST /time/scripts/clock-8/runner.php HTTP/1.1\r\nHost: a\r\nContent-Length: "
        "5\r\n\r\nhello",
        405},
-      {"PUT / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 405},
       {"DELETE / HTTP/1.1\r\nHost: a\r\n\r\n", 405},
       {"BREW / HTTP/1.1\r\nHost: a\r\n\r\n", 405},
       // A body on a GET is read past, and the connection goes on.
@@ -189,7 +197,6 @@ TEST_F(ServerTest, MalformedRequestsGet400AndTheConnectionCloses) {
       "GET / HTTP/1.1\r\nHost: a\r\nno colon here\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
-      "GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
       "GET time HTTP/1.1\r\nHost: a\r\n\r\n",
       "GET * HTTP/1.1\r\nHost: a\r\n\r\n",
       std::string("GET / HTTP/1.1\r\nHost: a\0b\r\n\r\n", 30),
@@ -257,6 +264,34 @@ TEST_F(ServerTest, BodyPastTheLimitGets413) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->result_int(), 413);
   EXPECT_TRUE(client->WaitClosed());
+}
+
+// Chunks are never parsed: the reply goes out and the connection closes.
+// Fed one byte per segment, the last case once tripped an assertion inside
+// the HTTP parser and ended the process.
+TEST_F(ServerTest, ChunkedRequestsAreAnsweredAndClosedWithoutParsingTheChunks) {
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"PUT / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 405},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 200},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding:chunked\r\n\r\n0\r\nh", 200},
+      {"T t HTTP/1.1\r\nTransfer-Encoding:chunked\r\n\r\n0\r\nh", 400},
+  };
+  for (const auto& c : cases) {
+    auto client = Connect();
+    for (char byte : c.request) {
+      client->Send(std::string(1, byte));
+      std::this_thread::sleep_for(1ms);  // each byte a segment of its own
+    }
+    const auto r = client->ReadResponse();
+    ASSERT_TRUE(r) << c.request;
+    EXPECT_EQ(r->result_int(), c.status) << c.request;
+    EXPECT_EQ((*r)["Connection"], "close");
+    EXPECT_TRUE(client->WaitClosed()) << c.request;
+  }
+  EXPECT_EQ(Exchange(kZelvaneRequest).result_int(), 200);
 }
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsAlsoPipelined) {
@@ -332,14 +367,150 @@ TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   EXPECT_GE(took, 450ms);
   EXPECT_LT(took, 1500ms);
   EXPECT_LT(sent, request.size());
-  // An idle connection just goes, without a reply.
-  EXPECT_TRUE(idle->WaitClosed(2000ms));
+  // An idle connection just goes, without a reply (on Linux handed over
+  // only about a second after its connect).
+  EXPECT_TRUE(idle->WaitClosed(2000ms + kHandOverDelay));
   EXPECT_TRUE(idle->Received().empty());
 }
 
-TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWait) {
+// Sends a little every 10 ms until the server has closed the connection
+// (the system then resets it); how long that took, or nothing.
+std::optional<std::chrono::milliseconds> SendUntilClosed(TestClient& client,
+                                                         std::chrono::milliseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string bytes(512, 'z');
+  while (std::chrono::steady_clock::now() - start < limit) {
+    if (!client.TrySend(bytes)) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+// Each limit is measured from the outside, and must hold on a busy machine:
+// never early, and late by less than the margin.
+TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
+  Options options;
+  options.timeout = 500ms;
+  StartServer(options);
+  constexpr auto kMargin = 700ms;
+  using Ms = std::chrono::milliseconds;
+  const auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t);
+  };
+
+  {  // Nothing sent: closed at the time-out, without a reply; on Linux
+     // counted from the hand-over, about a second after the connect.
+    auto client = Connect();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->WaitClosed(4000ms));
+    EXPECT_GE(since(start), 480ms + kHandOverDelay);
+    EXPECT_LT(since(start), kHandOverDelay + 500ms + kMargin);
+    EXPECT_TRUE(client->Received().empty());
+  }
+  {  // Idle after a kept-alive reply: the time-out counts from the reply.
+    auto client = Connect();
+    std::this_thread::sleep_for(300ms);
+    client->Send(Get("/"));
+    ASSERT_TRUE(client->ReadResponse());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->WaitClosed(3000ms));
+    EXPECT_GE(since(start), 450ms);
+    EXPECT_LT(since(start), 500ms + kMargin);
+    EXPECT_TRUE(client->Received().empty());
+  }
+  {  // A head begun: 408 at the time-out, then 2 s of draining, not a byte more.
+    auto client = Connect();
+    const auto start = std::chrono::steady_clock::now();
+    client->Send("GET / HTTP/1.1\r\nHost: a\r\n");
+    const auto r = client->ReadResponse(false, 3000ms);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result_int(), 408);
+    const Ms replied = since(start);
+    EXPECT_GE(replied, 480ms);
+    EXPECT_LT(replied, 500ms + kMargin);
+    const auto closed = SendUntilClosed(*client, 6000ms);
+    ASSERT_TRUE(closed) << "still open after 6 s";
+    EXPECT_GE(replied + *closed, 500ms + kLingerLimit - 20ms);
+    EXPECT_LT(*closed, kLingerLimit + kMargin);
+  }
+  // After a last reply with more coming: 2 s of draining from the reply.
+  for (const std::string& request :
+       {std::string("GET / HTTP/1.1\r\nHost: a\r\nX: ") + std::string(9000, 'a'),
+        std::string("GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n"),
+        std::string(
+            "POST / HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 60000\r\n\r\n")}) {
+    auto client = Connect();
+    client->Send(request);
+    ASSERT_TRUE(client->ReadResponse()) << request.substr(0, 40);
+    const auto closed = SendUntilClosed(*client, 6000ms);
+    ASSERT_TRUE(closed) << "still open after 6 s: " << request.substr(0, 40);
+    EXPECT_GE(*closed, kLingerLimit - 20ms) << request.substr(0, 40);
+    EXPECT_LT(*closed, kLingerLimit + kMargin) << request.substr(0, 40);
+  }
+  {  // A closing request with nothing behind it: closed at once, no drain.
+    auto client = Connect();
+    const auto start = std::chrono::steady_clock::now();
+    client->Send(kZelvaneRequest);
+    ASSERT_TRUE(client->WaitClosed(1000ms));
+    EXPECT_LT(since(start), 300ms);
+    EXPECT_FALSE(client->WasReset());
+  }
+}
+
+TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFreed) {
   Options options;
   options.maxConnections = 2;
+  options.threads = 1;
+  StartServer(options);
+  // Two connections answered and draining what their clients still send:
+  // they hold their slots for the linger time.
+  const std::string chunked =
+      "GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n";
+  auto a = Connect();
+  auto b = Connect();
+  for (auto* c : {a.get(), b.get()}) {
+    c->Send(chunked);
+    ASSERT_TRUE(c->ReadResponse());
+  }
+  auto third = Connect();  // completes in the backlog
+  third->Send(Get("/"));
+  EXPECT_FALSE(third->ReadResponse(false, 200ms));
+  EXPECT_EQ(server_->OpenConnections(), 2u);
+  a->Close();
+  const auto r = third->ReadResponse(false, 1000ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_LE(server_->OpenConnections(), 2u);
+}
+
+// Stopped while a listener waits for a slot: the connections that end as
+// the loops go must not wake a listener that is gone (ASan would tell).
+TEST_F(ServerTest, CustomStopsWhileAListenerWaitsForASlot) {
+  Options options;
+  options.maxConnections = 1;
+  options.threads = 2;
+  StartServer(options);
+  auto lingering = Connect();
+  lingering->Send("GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n");
+  ASSERT_TRUE(lingering->ReadResponse());
+  std::vector<std::unique_ptr<TestClient>> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(Connect());
+    waiting.back()->Send(Get("/"));
+  }
+  EXPECT_FALSE(waiting.back()->ReadResponse(false, 100ms));
+  EXPECT_EQ(server_->OpenConnections(), 1u);
+  server_.reset();
+  EXPECT_TRUE(lingering->WaitClosed(1000ms));
+}
+
+TEST_F(ServerTest, CustomWhenFullTheOldestIdleConnectionMakesRoom) {
+  Options options;
+  options.maxConnections = 2;
+  options.threads = 1;
   StartServer(options);
   auto a = Connect();
   auto b = Connect();
@@ -347,15 +518,38 @@ TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWait) {
     c->Send(Get("/"));
     ASSERT_TRUE(c->ReadResponse());
   }
-  auto third = Connect();  // completes in the backlog
+  auto third = Connect();
   third->Send(Get("/"));
-  EXPECT_FALSE(third->ReadResponse(false, 300ms));
-  EXPECT_EQ(server_->OpenConnections(), 2u);
-  a->Close();
-  const auto r = third->ReadResponse(false, 2000ms);
+  const auto r = third->ReadResponse(false, 1000ms);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->result_int(), 200);
-  EXPECT_LE(server_->OpenConnections(), 2u);
+  EXPECT_TRUE(a->WaitClosed(1000ms));  // idle longest
+  EXPECT_TRUE(a->Received().empty());
+  b->Send(Get("/"));
+  EXPECT_TRUE(b->ReadResponse());
+}
+
+TEST_F(ServerTest, CustomWhenFullTheOldestUnfinishedHeadsArePushedOut) {
+  Options options;
+  options.maxConnections = 2;
+  options.threads = 1;
+  StartServer(options);
+  auto first = Connect();
+  first->Send("G");
+  std::this_thread::sleep_for(50ms);  // accepted first
+  auto slow = Connect();
+  slow->Send("GET / HTTP/1.1\r\nHost: a\r\n");
+  std::this_thread::sleep_for(50ms);
+  std::vector<std::unique_ptr<TestClient>> served;  // kept open: slots stay taken
+  for (auto* pushedOut : {first.get(), slow.get()}) {
+    auto& next = served.emplace_back(Connect());
+    next->Send(Get("/"));
+    const auto r = next->ReadResponse(false, 1000ms);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result_int(), 200);
+    EXPECT_TRUE(pushedOut->WaitClosed(1000ms));
+    EXPECT_TRUE(pushedOut->Received().empty());
+  }
 }
 
 TEST_F(ServerTest, CustomListensOnSeveralAddressesIncludingIpv6) {

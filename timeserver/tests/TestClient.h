@@ -32,12 +32,22 @@ class TestClient {
                             done = true;
                           });
     RunUntil(done, 2s);
-    return done && !ec;
+    if (!done || ec) return false;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);  // each Send its own segment
+    return true;
   }
 
   void Send(std::string_view bytes) {
     boost::system::error_code ec;
     asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+  }
+
+  /// False once the server has reset the connection (it closed it while
+  /// bytes were still coming).
+  bool TrySend(std::string_view bytes) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
   }
 
   /// Reads until `done(received)` or the end of the stream or `limit`.

@@ -1,0 +1,371 @@
+#include "Connection.h"
+
+#include <boost/asio/post.hpp>
+#include <cstring>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace timeserver {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// Rounds of reading a connection may take before others get a turn.
+constexpr int kReadsPerTurn = 16;
+
+// The peer as the log writes it, into `text`; IPv4 without a detour
+// through a string.
+std::string_view FormatPeer(const asio::ip::address& peer, std::string& text) {
+  if (peer.is_v4()) {
+    const auto bytes = peer.to_v4().to_bytes();
+    text.resize(16);
+    char* const start = text.data();
+    char* p = start;
+    for (int i = 0; i < 4; ++i) {
+      unsigned v = bytes[i];
+      if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+      if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+      *p++ = static_cast<char>('0' + v % 10);
+      if (i < 3) *p++ = '.';
+    }
+    return {start, static_cast<std::size_t>(p - start)};
+  }
+  if (peer.is_unspecified()) return "-";
+  text = peer.to_string();
+  return text;
+}
+
+}  // namespace
+
+Connection::Connection(Worker& worker, AcceptedSocket socket, const asio::ip::address& peer)
+#ifdef _WIN32
+    : worker_(worker),
+      socket_(std::move(socket)),
+#else
+    : worker_(worker),
+      socket_(worker.context),
+      fd_(socket.fd),
+      v6_(socket.v6),
+#endif
+      peer_(peer),
+      timer_(worker.context) {
+}
+
+Connection::~Connection() {
+  if (phase_ != Phase::kClosed) Close();
+}
+
+void Connection::Start() {
+#ifdef _WIN32
+  error_code ec;
+  socket_.non_blocking(true, ec);
+  if (ec) return Close();
+#endif
+  EnterReading(Clock::now());
+  Process(0);
+}
+
+// A new request is awaited: its time limit starts now.
+void Connection::EnterReading(Clock::time_point now) {
+  phase_ = Phase::kReading;
+  deadline_ = now + worker_.options.timeout;
+  LinkWaiting();
+}
+
+// Parses what has come (`initial` bytes the event loop read into head_
+// first) and answers, reading on until the socket has no more; waits only
+// then (the loop reports readiness only on new data). A read that did not
+// fill its buffer took all there was: no read to learn that again.
+void Connection::Process(std::size_t initial) {
+  stream_.Load(worker_.in.data());
+  bool drained = false;
+  if (initial > 0) {
+    std::memcpy(stream_.Room(), head_.data(), initial);
+    stream_.Commit(initial);
+    drained = initial < head_.size();
+  }
+  for (int reads = 0;; ++reads) {
+    while (const auto verdict = stream_.Next()) {
+      UnlinkWaiting();
+      if (!Reply(*verdict)) return stream_.Unload();
+      EnterReading(Clock::now());
+    }
+    if (drained) {
+      stream_.Unload();
+      return WaitReadable();
+    }
+    if (reads == kReadsPerTurn) {
+      stream_.Unload();
+      asio::post(worker_.context, [self = shared_from_this()] {
+        if (self->phase_ == Phase::kReading) self->Process(0);
+      });
+      return;
+    }
+    const std::ptrdiff_t n = Receive(stream_.Room(), stream_.RoomSize());
+    if (n > 0) {
+      stream_.Commit(static_cast<std::size_t>(n));
+      continue;
+    }
+    stream_.Unload();
+    if (n != kWouldBlock) return Close();  // end of stream or reset: nobody to answer
+    WaitReadable();
+    return;
+  }
+}
+
+// Sends one reply; true when it went whole and the connection goes on.
+bool Connection::Reply(const Verdict& verdict) {
+  // The instant is read as late as possible: right before the reply goes.
+  const auto now = std::chrono::system_clock::now();
+  char* out = worker_.out.data();
+  const ReplySize size =
+      WriteReply({verdict.status, verdict.headOnly, verdict.keepAlive, verdict.http10}, now, out);
+  worker_.log.AddRequest(FormatPeer(peer_, worker_.peerText),
+                         std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count(),
+                         stream_.RequestLine(), static_cast<int>(verdict.status), size.body);
+  worker_.LogWritten();
+  served_ = true;
+  const std::ptrdiff_t sent = SendSome(out, size.total, !verdict.keepAlive);
+  if (sent == static_cast<std::ptrdiff_t>(size.total)) {
+    if (verdict.keepAlive) return true;
+    Finish(verdict.mayHaveMore);
+    return false;
+  }
+  if (sent == kFailed) {
+    Close();
+    return false;
+  }
+  const std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+  pending_.assign(out + done, size.total - done);
+  keepAfterWrite_ = verdict.keepAlive;
+  lingerAfterWrite_ = verdict.mayHaveMore;
+  phase_ = Phase::kWriting;
+  deadline_ = Clock::now() + worker_.options.timeout;  // to take the reply
+  WaitWritable();
+  return false;
+}
+
+void Connection::OnWritable() {
+  const std::ptrdiff_t sent = SendSome(pending_.data(), pending_.size(), !keepAfterWrite_);
+  if (sent == kFailed || sent == 0) return Close();
+  if (sent > 0) pending_.erase(0, static_cast<std::size_t>(sent));
+  if (!pending_.empty()) return WaitWritable();
+  std::string().swap(pending_);
+  if (!keepAfterWrite_) return Finish(lingerAfterWrite_);
+  EnterReading(Clock::now());
+  Process(0);
+}
+
+// After the last reply. Closing while the client still sends (a head past
+// the limit, a body never read, a pipelined request) would make the system
+// reset the connection, and the client could lose the reply. Then: end our
+// side, drain theirs for a short while. Otherwise close at once.
+void Connection::Finish(bool linger) {
+  if (!linger) return Close();
+#ifdef _WIN32
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return Close();
+#else
+  if (::shutdown(fd_, SHUT_WR) != 0) return Close();
+#endif
+  phase_ = Phase::kLingering;
+  deadline_ = Clock::now() + kLingerLimit;
+  Drain();
+}
+
+void Connection::Drain() {
+  for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+    // Not a byte past the limit, even when data and the timer come together.
+    if (Clock::now() >= deadline_) return Close();
+    const std::ptrdiff_t n = Receive(worker_.in.data(), worker_.in.size());
+    if (n > 0) continue;
+    if (n == kWouldBlock) return WaitReadable();
+    return Close();
+  }
+  asio::post(worker_.context, [self = shared_from_this()] {
+    if (self->phase_ == Phase::kLingering) self->Drain();
+  });
+}
+
+bool Connection::Registered() {
+#ifndef _WIN32
+  if (!socket_.is_open()) {
+    error_code ec;
+    socket_.assign(v6_ ? tcp::v6() : tcp::v4(), fd_, ec);
+    if (ec) return false;
+  }
+#endif
+  return true;
+}
+
+void Connection::WaitReadable() {
+  if (!Registered()) return Close();
+  ArmTimer();
+  if (readAwaited_) return;
+  readAwaited_ = true;
+  // A read rather than a wait for readiness: the loop takes the bytes as
+  // it learns of them, and a wait would cost a call to re-arm each time.
+  socket_.async_read_some(
+      asio::buffer(head_), [self = shared_from_this()](error_code ec, std::size_t n) {
+        self->readAwaited_ = false;
+        if (self->phase_ == Phase::kClosed || ec == asio::error::operation_aborted) return;
+        if (self->phase_ == Phase::kWriting) return;  // a 408 going out: the drain after it reads
+        if (ec) return self->Close();                 // end of stream or reset: nobody to answer
+        if (self->phase_ == Phase::kReading) return self->Process(n);
+        self->Drain();  // lingering: those bytes are dropped
+      });
+}
+
+void Connection::WaitWritable() {
+  if (!Registered()) return Close();
+  ArmTimer();
+  socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+    if (ec || self->phase_ != Phase::kWriting) return;
+    self->OnWritable();
+  });
+}
+
+// One wait at a time, moved only to an earlier deadline: a later one is
+// only stored, and the timer catches up with it when it fires.
+void Connection::ArmTimer() {
+  if (timerArmed_ && armedAt_ <= deadline_) return;
+  timerArmed_ = true;
+  armedAt_ = deadline_;
+  const unsigned generation = ++timerGeneration_;
+  timer_.expires_at(deadline_);
+  timer_.async_wait([self = shared_from_this(), generation](error_code) {
+    if (generation != self->timerGeneration_) return;  // replaced by an earlier one
+    self->timerArmed_ = false;
+    self->OnTimer();
+  });
+}
+
+void Connection::OnTimer() {
+  if (phase_ == Phase::kClosed) return;
+  if (Clock::now() < deadline_) return ArmTimer();
+  if (phase_ == Phase::kReading && stream_.Started()) {
+    // A request begun and not finished in time. The read still awaited
+    // drains what comes after the reply.
+    UnlinkWaiting();
+    Verdict timeout;
+    timeout.status = Status::kRequestTimeout;
+    timeout.mayHaveMore = true;
+    Reply(timeout);
+    return;
+  }
+  Close();  // idle, a peer that doesn't take its reply, or the linger is over
+}
+
+void Connection::Close() {
+  if (phase_ == Phase::kClosed) return;
+  phase_ = Phase::kClosed;
+  UnlinkWaiting();
+  error_code ignored;
+  if (socket_.is_open()) {
+    socket_.close(ignored);
+  }
+#ifndef _WIN32
+  else {
+    ::close(fd_);
+  }
+#endif
+  if (timerArmed_) {
+    ++timerGeneration_;
+    timerArmed_ = false;
+    timer_.cancel();
+  }
+  worker_.slots.Release();
+}
+
+void Connection::LinkWaiting() {
+  if (linked_) UnlinkWaiting();
+  linked_ = true;
+  prevWaiting = worker_.waitingTail;
+  nextWaiting = nullptr;
+  (prevWaiting ? prevWaiting->nextWaiting : worker_.waitingHead) = this;
+  worker_.waitingTail = this;
+  worker_.waitingCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Connection::UnlinkWaiting() {
+  if (!linked_) return;
+  linked_ = false;
+  (prevWaiting ? prevWaiting->nextWaiting : worker_.waitingHead) = nextWaiting;
+  (nextWaiting ? nextWaiting->prevWaiting : worker_.waitingTail) = prevWaiting;
+  prevWaiting = nextWaiting = nullptr;
+  worker_.waitingCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::ptrdiff_t Connection::Receive(char* data, std::size_t size) {
+#ifdef _WIN32
+  error_code ec;
+  const std::size_t n = socket_.read_some(asio::buffer(data, size), ec);
+  if (!ec) return static_cast<std::ptrdiff_t>(n);
+  if (ec == asio::error::would_block) return kWouldBlock;
+  return ec == asio::error::eof ? 0 : kFailed;
+#else
+  for (;;) {
+    const ssize_t n = ::recv(fd_, data, size, 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
+  }
+#endif
+}
+
+std::ptrdiff_t Connection::SendSome(const char* data, std::size_t size, bool last) {
+#ifdef _WIN32
+  (void)last;
+  error_code ec;
+  const std::size_t n = socket_.write_some(asio::buffer(data, size), ec);
+  if (!ec) return static_cast<std::ptrdiff_t>(n);
+  return ec == asio::error::would_block ? kWouldBlock : kFailed;
+#else
+  for (;;) {
+    // The last reply waits for the end of our side (which follows at once),
+    // so that both go in one segment.
+    const ssize_t n = ::send(fd_, data, size, last ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
+  }
+#endif
+}
+
+// Worker members that reach into connections.
+
+void Worker::LogWritten() {
+  if (log.Full()) {
+    log.Flush();
+  } else if (!flushArmed) {
+    flushArmed = true;
+    flushTimer.expires_after(std::chrono::milliseconds(100));
+    flushTimer.async_wait([this](error_code) {
+      flushArmed = false;
+      log.Flush();
+    });
+  }
+}
+
+// Under a flood of connections that send nothing, or a head a byte at a
+// time, slots are not held by them: each new connection pushes out the one
+// that has waited longest. A client that sends its request at once is
+// served as it is accepted, so it is never the oldest.
+bool Worker::EvictOne() {
+  Connection* oldest = waitingHead;
+  if (!oldest) return false;
+  const auto keep = oldest->shared_from_this();
+  oldest->Evict();
+  return true;
+}
+
+}  // namespace timeserver
