@@ -174,10 +174,15 @@ TEST(Process, AStandardErrorNobodyReadsStopsNeitherServingNorSignals) {
       client.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
       ASSERT_TRUE(client.ReadResponse(false, 2000ms)) << "request " << i;
     }
-    const auto start = std::chrono::steady_clock::now();
+    [[maybe_unused]] const auto start = std::chrono::steady_clock::now();
     child.Signal(signal);
     EXPECT_EQ(child.Wait(2000ms), 0) << "signal " << signal;
+#ifndef __SANITIZE_THREAD__
+    // The second is the built server's; under ThreadSanitizer the process's
+    // own end (its checks of every thread's history) takes about as long
+    // again, so there it only has to end, which the wait above shows.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "signal " << signal;
+#endif
   }
 }
 
