@@ -184,7 +184,9 @@ int RecordingSockets::Recv(net::SocketHandle s, char* buffer, int length, int fl
   Log("recv");
   if (beforeRecv) beforeRecv();
   injectedError_.reset();
-  return real_.Recv(s, buffer, length, flags);
+  const int result = real_.Recv(s, buffer, length, flags);
+  if (result > 0) receivedBytes += result;
+  return result;
 }
 
 int RecordingSockets::IoctlFionread(net::SocketHandle s, std::uint32_t& waiting) {

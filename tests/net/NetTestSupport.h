@@ -111,6 +111,7 @@ class RecordingSockets final : public net::SocketApi {
   std::vector<std::uint32_t> receiveTimeouts;
   std::vector<std::uint32_t> connectTimeouts;
   std::vector<int> sendLengths;
+  long long receivedBytes = 0;  // what the real recv calls gave
 
   // Scripting.
   bool failSocket = false;

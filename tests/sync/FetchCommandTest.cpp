@@ -628,8 +628,9 @@ TEST(Command, DeadlineAndSizeCapEndTheExchange) {
     rig.Direct(peer);
     EXPECT_EQ(rig.Click(), "The reply is longer than 1048576 bytes");
     peer.Join();
-    EXPECT_LE(rig.sockets.recvs, 1048576 / net::kReceiveChunk + 2);
-    EXPECT_GT(rig.sockets.recvs, 1048576 / net::kReceiveChunk / 2);
+    // It read past the cap by less than one read, however short the reads.
+    EXPECT_GT(rig.sockets.receivedBytes, 1048576);
+    EXPECT_LE(rig.sockets.receivedBytes, 1048576 + net::kReceiveChunk);
     EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::Failed);
     EXPECT_EQ(rig.form.status, kConnected);
     EXPECT_TRUE(rig.Released());
