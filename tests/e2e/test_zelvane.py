@@ -201,7 +201,7 @@ class ExchangeTest(ProgramTest):
 
         before_ms = int(time.time() * 1000)
         program.drive("click", "Button2")
-        if good:
+        if good:  # held by the peer: the caption stays while it waits
             program.drive("wait", "form", CONNECTED)
         r = program.drive("wait", "form", DONE, "get", "Edit1", "get", "app")
         after_ms = int(time.time() * 1000)
@@ -339,12 +339,16 @@ class OnTimeTest(ProgramTest):
             with self.subTest(name):
                 scripted.behaviour = behaviour
                 start = time.monotonic()
-                r = program.drive("settext", "form", "-", "click", "Button2",
-                                  "wait", "form", CONNECTED, "wait-change", "form",
-                                  "get", "form", "get", "Edit1", "no-msgbox")
+                # The wait is for the final caption itself: "Подключено к" lasts
+                # only as long as the exchange and a busy driver can miss it.
+                waited = program.drive("settext", "form", "-", "click", "Button2",
+                                       "wait", "form", caption, check=False)
                 after_ms = int(time.time() * 1000)
                 took = time.monotonic() - start
-                self.assertEqual(r["form"], caption, "%s after %.2f s" % (name, took))
+                r = program.drive("get", "form", "get", "Edit1", "no-msgbox")
+                self.assertEqual(waited.returncode, 0, "%s after %.2f s: %r, %r"
+                                 % (name, took, r["form"], r["Edit1"]))
+                self.assertEqual(r["form"], caption)
                 if edit1:
                     self.assertEqual(r["Edit1"], edit1)
                 else:
@@ -399,8 +403,7 @@ class ProxyFieldsTest(ProgramTest):
             good = peer.Good()
             scripted.behaviour = good
             r = program.drive("settext", "Edit2", "localhost", "settext", "form", "-",
-                              "click", "Button2", "wait", "form", CONNECTED,
-                              "wait", "form", DONE, "get", "Edit1")
+                              "click", "Button2", "wait", "form", DONE, "get", "Edit1")
             self.assertIn(r["Edit1"], result_lines(good.sent_ms, int(time.time() * 1000)))
             self.assertEqual(scripted.requests[-1], expected_request())
         with self.subTest("the user's TimeServerHost, read at the click"):
