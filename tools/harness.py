@@ -268,7 +268,7 @@ class Program:
         self._log = open(self.log_path, "wb")
         # Wine's own errors (a refused clock change says by how much) go to
         # the program's log; everything else of Wine's stays quiet.
-        env = dict(session.env, WINEDEBUG="-all,err+ntdll")
+        env = dict(session.env, WINEDEBUG="-all,err+sync")
         self.process = subprocess.Popen(["wine", exe], env=env, stdin=subprocess.DEVNULL,
                                         stdout=self._log, stderr=self._log)
         try:
