@@ -35,6 +35,22 @@ def free_port():
     return peer.free_port()
 
 
+def answers(port, deadline):
+    """Whether the proxy on 127.0.0.1:port answers an HTTP request (before the
+    deadline). Accepting a connection is not enough: the kernel completes the
+    handshake as soon as the port listens, while a proxy busy starting may not
+    read for seconds; a request sent then waits, and the program reads that
+    wait as network delay, half of which it adds to the time it sets (a clock
+    set 1.7 s ahead was seen, after a tinyproxy start of 3.4 s)."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5) as s:
+            s.settimeout(max(0.1, deadline - time.monotonic()))
+            s.sendall(b"GET /zelvane-ready HTTP/1.0\r\n\r\n")
+            return s.recv(5) == b"HTTP/"
+    except OSError:
+        return False
+
+
 def read_text(path):
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -65,11 +81,11 @@ class ProxyProcess:
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 break
-            if peer.accepts(self.port):
+            if answers(self.port, deadline):
                 return
             time.sleep(0.05)
         self.close()
-        raise RuntimeError("%s did not accept on 127.0.0.1:%d:\n%s" % (self.name, self.port,
+        raise RuntimeError("%s did not answer on 127.0.0.1:%d:\n%s" % (self.name, self.port,
                                                                        self.logs()))
 
     def logs(self):

@@ -4,6 +4,7 @@ the time server on 127.0.0.1. The request stays in origin form, so which
 proxies pass it on is what these tests show."""
 
 import os
+import re
 import socket
 import time
 import unittest
@@ -175,7 +176,8 @@ class SquidTest(ProxyTest):
         self.assertRegex(log, r" 127\.0\.0\.1 TCP_MISS/200 \d+ GET "
                               r"http://localhost/time/scripts/clock-8/runner\.php\S* "
                               r"- HIER_DIRECT/(127\.0\.0\.1|::1) ")
-        self.assertEqual(log.count("NONE_NONE/400"), 2)  # ours and the one asked above
+        # Ours and the one asked above (the start-up probe asks for another path).
+        self.assertEqual(len(re.findall(r"NONE_NONE/400 \d+ GET /time/", log)), 2)
 
         # Its access rules let it reach localhost and 127.0.0.1 only.
         status, _ = ask(squid.port, b"GET http://127.0.0.2:%d/ HTTP/1.1\r\n"
