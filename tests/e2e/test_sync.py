@@ -162,17 +162,21 @@ class SyncTest(test_zelvane.ProgramTest):
                 self.assertEqual(run.set_local_time_calls, 0)
 
     def test_a_page_a_day_off_is_refused_before_the_clock_is_touched(self):
-        day_ahead = peer.Page(peer.page(str(peer.now_ms() + DAY_MS)))
+        made_ms = peer.now_ms()
+        day_ahead = peer.Page(peer.page(str(made_ms + DAY_MS)))
         scripted = self.scripted_peer(day_ahead)
         self.session.reg_add(self.proxy_to(scripted.port))
 
         run = self.run_program("/sync")
+        ran_ms = peer.now_ms() - made_ms
         self.assertEqual(run.code, 2, run.stdout)
         match = re.fullmatch(r"Time from 127\.0\.0\.1 refused: " + TIMES +
                              r", more than the bound of 54000 s \(/maxchange\); the clock was "
                              r"not changed\.", run.line())
         self.assertTrue(match, run.line())
-        self.assertLess(abs(int(match["change"]) - DAY_MS), 2000)
+        # A day, less the page's age when it was asked for, plus the program's
+        # estimate of the way back: off by no more than the whole run took.
+        self.assertLessEqual(abs(int(match["change"]) - DAY_MS), ran_ms)
         self.assertEqual(run.set_local_time_calls, 0)
         self.assert_one_event(run, WARNING, 5)
 

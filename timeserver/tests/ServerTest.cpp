@@ -395,7 +395,14 @@ TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
   Options options;
   options.timeout = 500ms;
   StartServer(options);
+  // Room for a late timer. Under Wine a loaded wineserver was seen to fire a
+  // 0.5 s timer 0.85 s late; the faults these checks exist for are limits not
+  // kept at all (a 10 s linger, no time-out), far beyond either margin.
+#ifdef _WIN32
+  constexpr auto kMargin = 2000ms;
+#else
   constexpr auto kMargin = 700ms;
+#endif
   using Ms = std::chrono::milliseconds;
   const auto since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t);
