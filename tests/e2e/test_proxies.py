@@ -93,6 +93,18 @@ class ProxyTest(test_zelvane.ProgramTest):
         harness.log("%s on 127.0.0.1:%d" % (kind.name, started.port))
         return started
 
+    def origin_on_port_80(self):
+        """The time server on 127.0.0.1:80, for a proxy that takes the
+        destination from the request (the name localhost, port 80); the test
+        is skipped where that cannot be."""
+        if test_zelvane.time_server_host() != "localhost":
+            self.skipTest("the time server host is not localhost")
+        if os.geteuid() != 0:
+            self.skipTest("the time server on port 80 needs root")
+        if peer.accepts(80):
+            self.skipTest("something else listens on 127.0.0.1:80")
+        return Origin(self, port=80)
+
     def set_the_clock_through(self, port, origin):
         """One click with the proxy fields at 127.0.0.1:port: the clock is set
         from the time server's page."""
@@ -113,13 +125,7 @@ class ProxyTest(test_zelvane.ProgramTest):
 class TinyproxyTest(ProxyTest):
     def test_forward_mode_takes_the_destination_from_the_host_line(self):
         # "Host: localhost" names port 80: the time server has to be there.
-        if test_zelvane.time_server_host() != "localhost":
-            self.skipTest("the time server host is not localhost")
-        if os.geteuid() != 0:
-            self.skipTest("the time server on port 80 needs root")
-        if peer.accepts(80):
-            self.skipTest("something else listens on 127.0.0.1:80")
-        origin = Origin(self, port=80)
+        origin = self.origin_on_port_80()
         tiny = self.proxy(proxies.Tinyproxy)
         self.set_the_clock_through(tiny.port, origin)
         log = tiny.access_log()
@@ -154,13 +160,7 @@ class SquidTest(ProxyTest):
 
     def test_plain_forward_port_takes_the_second_request_in_absolute_form(self):
         # The absolute URI names localhost, port 80: the time server has to be there.
-        if test_zelvane.time_server_host() != "localhost":
-            self.skipTest("the time server host is not localhost")
-        if os.geteuid() != 0:
-            self.skipTest("the time server on port 80 needs root")
-        if peer.accepts(80):
-            self.skipTest("something else listens on 127.0.0.1:80")
-        origin = Origin(self, port=80)
+        origin = self.origin_on_port_80()
         squid = self.proxy(proxies.Squid)
         # Why a second request: a forward port wants the absolute URI and
         # refuses the origin form.
