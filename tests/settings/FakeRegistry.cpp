@@ -181,4 +181,13 @@ RegStatus FakeRegistry::CloseKey(RegKey key) {
   return kErrorSuccess;
 }
 
+std::string Utf16Data(const std::string& utf8) {
+  std::string bytes;
+  for (const char16_t unit : rtl::Utf8ToUtf16(utf8)) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
 }  // namespace settings_test

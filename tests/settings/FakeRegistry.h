@@ -93,4 +93,8 @@ class FakeRegistry final : public settings::RegistryApi {
 
 const char* OpName(Op op);
 
+/// A UTF-8 text as registry data holds it: UTF-16 little-endian units (add
+/// the zero character to the text for REG_SZ data that ends in one).
+std::string Utf16Data(const std::string& utf8);
+
 }  // namespace settings_test

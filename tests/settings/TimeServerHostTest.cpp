@@ -5,7 +5,6 @@
 #include <string>
 
 #include "FakeRegistry.h"
-#include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
 #include "settings/Settings.h"
 
@@ -15,18 +14,8 @@ namespace {
 const std::string kPolicyKey = std::string(FakeRegistry::kMachine) + "SOFTWARE\\Policies\\Zelvane";
 const std::string kUserKey = "SOFTWARE\\Zelvane\\Options";
 
-// Registry data as the wide calls store it: UTF-16 little-endian.
-std::string Utf16(const std::string& text) {
-  std::string bytes;
-  for (const char16_t unit : rtl::Utf8ToUtf16(text)) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
 std::string Sz(const std::string& text) {
-  return Utf16(text + '\0');
+  return Utf16Data(text + '\0');
 }
 
 TEST(TimeServerHost, PolicyBeforeUserAndAnyUnfitValueCountsAsNone) {
@@ -50,7 +39,7 @@ TEST(TimeServerHost, PolicyBeforeUserAndAnyUnfitValueCountsAsNone) {
        StoredValue{settings::kRegSz, Sz("time.home.example")}, "time.home.example"},
       {"256 without the zero byte too",
        {},
-       StoredValue{settings::kRegSz, Utf16(longest + "h")},
+       StoredValue{settings::kRegSz, Utf16Data(longest + "h")},
        ""},
       {"a DWORD is no name",
        StoredValue{settings::kRegDword, std::string("\x7f\0\0\x01", 4)},
@@ -59,7 +48,7 @@ TEST(TimeServerHost, PolicyBeforeUserAndAnyUnfitValueCountsAsNone) {
       {"zero length data is empty", {}, StoredValue{settings::kRegSz, ""}, ""},
       {"data cut at its first zero byte",
        {},
-       StoredValue{settings::kRegSz, Utf16(std::string("a.example\0junk\0", 15))},
+       StoredValue{settings::kRegSz, Utf16Data(std::string("a.example\0junk\0", 15))},
        "a.example"},
   };
   for (const auto& row : rows) {

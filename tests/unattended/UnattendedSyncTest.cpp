@@ -6,7 +6,6 @@
 #include "../app/FakeWinSock.h"
 #include "FakeRegistry.h"
 #include "NetTestSupport.h"
-#include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
 #include "sync/ClockSetter.h"
 #include "unattended/UnattendedSync.h"
@@ -77,13 +76,7 @@ struct Rig {
     resolver.names[testnet::Loopback()] = "localhost";
   }
   void Store(const std::string& name, const std::string& text) {
-    // REG_SZ data as the registry holds it: UTF-16 little-endian and its zero.
-    std::string data;
-    for (const char16_t unit : rtl::Utf8ToUtf16(text + '\0')) {
-      data += static_cast<char>(unit & 0xFF);
-      data += static_cast<char>(unit >> 8);
-    }
-    registry.Put(kOptions, name, settings::kRegSz, data);
+    registry.Put(kOptions, name, settings::kRegSz, settings_test::Utf16Data(text + '\0'));
   }
   void ProxyTo(std::uint16_t port) {
     Store("UseProxy", "1");
