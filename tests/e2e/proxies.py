@@ -9,9 +9,11 @@ forwards to 127.0.0.1 / localhost only. It is stopped by its PID.
 import os
 import pwd
 import shutil
+import select
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 import peer
@@ -73,10 +75,22 @@ class ProxyProcess:
         self.process = None
 
     def _start(self, argv):
-        self._output = open(self.output_path, "wb")
+        # The output reaches its file through a pipe and a thread of ours, not
+        # straight: tinyproxy syncs its log after every line (fsync), seven
+        # lines between reading a request and passing it on. On a disk that
+        # the builds and the Wine prefixes keep busy each sync took 100 ms, so
+        # the request reached the server 0.8 s after the program sent it and
+        # the reply came back at once; the program rightly added half of that
+        # round trip and set the clock 0.4 s ahead. A sync of a pipe returns
+        # at once, as it would on a proxy with a disk of its own.
         self.process = subprocess.Popen(argv, preexec_fn=timeserver_process.as_another_machine,
-                                        stdin=subprocess.DEVNULL, stdout=self._output,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, cwd=self.dir)
+        self._copied = open(self.output_path, "wb", buffering=0)
+        self._copy_lock = threading.Lock()
+        os.set_blocking(self.process.stdout.fileno(), False)
+        self._copier = threading.Thread(target=self._copy_output, daemon=True)
+        self._copier.start()
         deadline = time.monotonic() + START_TIMEOUT_S
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
@@ -88,9 +102,36 @@ class ProxyProcess:
         raise RuntimeError("%s did not answer on 127.0.0.1:%d:\n%s" % (self.name, self.port,
                                                                        self.logs()))
 
+    def _copy_waiting_output(self):
+        """Moves what the pipe holds to the file; False at the pipe's end.
+        A reader of the file calls it first, so that every line the proxy
+        wrote before then is in the file, whenever the thread last ran."""
+        with self._copy_lock:
+            if self._copied.closed:
+                return False
+            while True:
+                try:
+                    chunk = os.read(self.process.stdout.fileno(), 65536)
+                except BlockingIOError:
+                    return True
+                if not chunk:
+                    return False
+                self._copied.write(chunk)
+
+    def _copy_output(self):
+        while True:
+            select.select([self.process.stdout], [], [])
+            if not self._copy_waiting_output():
+                return
+
+    def output(self):
+        """What the proxy wrote so far."""
+        self._copy_waiting_output()
+        return read_text(self.output_path)
+
     def logs(self):
         """Everything the proxy wrote, for a failure's transcript."""
-        return "--- %s output\n%s" % (self.name, read_text(self.output_path))
+        return "--- %s output\n%s" % (self.name, self.output())
 
     def close(self):
         """Stops the proxy by its PID: SIGTERM, then SIGKILL after a bound."""
@@ -102,7 +143,12 @@ class ProxyProcess:
                 self.process.kill()
                 self.process.wait(STOP_TIMEOUT_S)
         if self.process:
-            self._output.close()
+            # The proxy has ended: the copy ends at the pipe's end.
+            self._copier.join(STOP_TIMEOUT_S)
+            with self._copy_lock:
+                self._copied.close()
+                if not self._copier.is_alive():
+                    self.process.stdout.close()
 
 
 class Tinyproxy(ProxyProcess):
@@ -140,7 +186,7 @@ class Tinyproxy(ProxyProcess):
         self._start([binary("tinyproxy"), "-d", "-c", self.config_path])
 
     def access_log(self):
-        return read_text(self.output_path)
+        return self.output()
 
 
 class Squid(ProxyProcess):
