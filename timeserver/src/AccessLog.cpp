@@ -82,7 +82,7 @@ struct AsyncLogSink::State {
 AsyncLogSink::AsyncLogSink(LogSink& out, std::size_t capacity,
                            std::chrono::milliseconds reportEvery)
     : state_(std::make_shared<State>(out, capacity, reportEvery)) {
-  state_->text.reserve(std::min<std::size_t>(capacity, 64 * 1024));
+  state_->text.reserve(std::min(capacity, std::size_t{64} * 1024));
   std::thread([state = state_] { state->Run(); }).detach();
 }
 

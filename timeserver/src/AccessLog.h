@@ -83,7 +83,7 @@ class LogBuffer {
   bool Full() const { return text_.size() >= kFlushSize; }
   void Flush();
 
-  static constexpr std::size_t kFlushSize = 32 * 1024;
+  static constexpr std::size_t kFlushSize = std::size_t{32} * 1024;
 
  private:
   LogSink& sink_;

@@ -14,8 +14,10 @@
 
 namespace timeserver {
 
-inline constexpr std::size_t kHeadLimit = 8 * 1024;     // request line and fields
-inline constexpr std::uint64_t kBodyLimit = 64 * 1024;  // a declared length past it: 413
+// Bytes of a request head: its line and fields.
+inline constexpr std::size_t kHeadLimit = std::size_t{8} * 1024;
+// A declared body length past it: 413.
+inline constexpr std::uint64_t kBodyLimit = std::uint64_t{64} * 1024;
 
 /// What to answer to one request.
 struct Verdict {
