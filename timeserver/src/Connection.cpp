@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstring>
 
 #ifndef _WIN32
@@ -41,6 +42,18 @@ std::string_view FormatPeer(const asio::ip::address& peer, std::string& text) {
   if (peer.is_unspecified()) return "-";
   text = peer.to_string();
   return text;
+}
+
+// steady_timer::cancel() would report an error by throwing, though its
+// service never fails to cancel; the destructor closes, so nothing may
+// escape from here.
+void CancelWait(asio::steady_timer& timer) noexcept {
+  try {
+    timer.cancel();
+  } catch (const boost::system::system_error&) {
+    // Not reached: the service sets no error. Were it to, the wait would
+    // end at its deadline, and its handler would find a newer generation.
+  }
 }
 
 }  // namespace
@@ -281,7 +294,7 @@ void Connection::Close() {
   if (timerArmed_) {
     ++timerGeneration_;
     timerArmed_ = false;
-    timer_.cancel();
+    CancelWait(timer_);
   }
   worker_.slots.Release();
 }
