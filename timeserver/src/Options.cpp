@@ -4,6 +4,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace timeserver {
@@ -105,50 +106,81 @@ std::string_view UsageText() {
   return kUsage;
 }
 
-Options ParseOptions(const std::vector<std::string_view>& args) {
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i], value;
-    bool inlineValue = false;
-    if (arg.substr(0, 2) == "--") {
-      if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        inlineValue = true;
-      }
-    }
-    const auto takeValue = [&]() {
-      if (inlineValue) return value;
-      if (i + 1 >= args.size()) throw UsageError(std::string(arg) + " wants a value");
-      return args[++i];
-    };
-    const auto noValue = [&]() {
-      if (inlineValue) throw UsageError(std::string(arg) + " takes no value");
-    };
-    if (arg == "--listen") {
-      options.listen.push_back(ParseListenAddress(takeValue()));
-    } else if (arg == "--timeout") {
-      options.timeout = ParseSeconds(takeValue());
-    } else if (arg == "--max-connections") {
-      options.maxConnections = ParseCount(arg, takeValue(), 1000000);
-    } else if (arg == "--threads") {
-      options.threads = static_cast<unsigned>(ParseCount(arg, takeValue(), 256));
-    } else if (arg == "--help" || arg == "-h") {
-      noValue();
-      options.help = true;
-    } else if (arg == "--version") {
-      noValue();
-      options.version = true;
-    } else {
-      throw UsageError("unknown argument '" + std::string(args[i]) + "'");
-    }
+namespace {
+
+// One option of the command line: its name, whether it takes a value (as
+// "--name VALUE" or "--name=VALUE"), and what it does to the options.
+struct OptionSpec {
+  std::string_view name;
+  bool takesValue;
+  void (*apply)(Options& options, std::string_view name, std::string_view value);
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"--listen", true,
+     [](Options& o, std::string_view, std::string_view value) {
+       o.listen.push_back(ParseListenAddress(value));
+     }},
+    {"--timeout", true,
+     [](Options& o, std::string_view, std::string_view value) { o.timeout = ParseSeconds(value); }},
+    {"--max-connections", true,
+     [](Options& o, std::string_view name, std::string_view value) {
+       o.maxConnections = ParseCount(name, value, 1000000);
+     }},
+    {"--threads", true,
+     [](Options& o, std::string_view name, std::string_view value) {
+       o.threads = static_cast<unsigned>(ParseCount(name, value, 256));
+     }},
+    {"--help", false, [](Options& o, std::string_view, std::string_view) { o.help = true; }},
+    {"-h", false, [](Options& o, std::string_view, std::string_view) { o.help = true; }},
+    {"--version", false, [](Options& o, std::string_view, std::string_view) { o.version = true; }},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (spec.name == name) return &spec;
   }
+  return nullptr;
+}
+
+// What the command line leaves open: the address, and a thread per
+// processor (at least one, at most 64).
+void FillDefaults(Options& options) {
   if (options.listen.empty()) options.listen.push_back({"127.0.0.1", 8080});
   if (options.threads == 0) {
     options.threads = std::thread::hardware_concurrency();
     if (options.threads == 0) options.threads = 1;
     if (options.threads > 64) options.threads = 64;
   }
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string_view>& args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // Only a long option carries its value after "=".
+    std::string_view name = args[i];
+    std::optional<std::string_view> inlineValue;
+    if (const std::size_t eq = name.find('='); name.substr(0, 2) == "--" && eq != name.npos) {
+      inlineValue = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const OptionSpec* spec = FindOption(name);
+    if (!spec) throw UsageError("unknown argument '" + std::string(args[i]) + "'");
+    std::string_view value;
+    if (!spec->takesValue) {
+      if (inlineValue) throw UsageError(std::string(name) + " takes no value");
+    } else if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];  // whatever it looks like
+    } else {
+      throw UsageError(std::string(name) + " wants a value");
+    }
+    spec->apply(options, name, value);
+  }
+  FillDefaults(options);
   return options;
 }
 

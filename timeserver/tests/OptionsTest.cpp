@@ -45,6 +45,7 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_EQ(o.maxConnections, 7u);
   EXPECT_EQ(o.threads, 3u);
   EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"-h"}).help);
   EXPECT_TRUE(Parse({"--version"}).version);
 }
 
@@ -98,6 +99,37 @@ TEST(Options, RefusesBadValues) {
   };
   for (const auto& args : cases) {
     EXPECT_THROW(Parse(args), UsageError) << args[0] << (args.size() > 1 ? args[1] : "");
+  }
+}
+
+// The message names the option as written, without its value; an
+// unknown argument is quoted whole. A value is taken from the next
+// argument whatever it looks like.
+TEST(Options, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* message;
+  } cases[] = {
+      {{"--threads"}, "--threads wants a value"},
+      {{"--threads=4", "--timeout"}, "--timeout wants a value"},
+      {{"--version=1"}, "--version takes no value"},
+      {{"--help="}, "--help takes no value"},
+      {{"--verbose=1"}, "unknown argument '--verbose=1'"},
+      {{"-h=1"}, "unknown argument '-h=1'"},
+      {{"--help", "-x"}, "unknown argument '-x'"},
+      {{"--max-connections=0"},
+       "--max-connections wants a whole number from 1 to 1000000, not '0'"},
+      {{"--threads", "--help"}, "--threads wants a whole number from 1 to 256, not '--help'"},
+      {{"--timeout="}, "--timeout wants seconds from 0.001 to 86400, not ''"},
+      {{"--listen=", "--help"}, "--listen '': expected ADDR:PORT"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
   }
 }
 
