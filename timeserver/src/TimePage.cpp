@@ -185,33 +185,27 @@ void FormatLogTime(std::int64_t unixSeconds, char* out) {
   Put(p, " +0000");
 }
 
-ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out) {
-  const std::int64_t millis = UnixMillis(now);
-  const bool page = head.status == Status::kOk;
+namespace {
 
-  char count[24];
-  const std::size_t countSize =
-      page ? static_cast<std::size_t>(PutNumber(count, millis) - count) : 0;
-  char errorBody[64];
-  std::size_t bodySize;
-  if (page) {
-    bodySize = kPageHead.size() + countSize + kPageTail.size();
-  } else {
-    char* e = PutNumber(errorBody, static_cast<int>(head.status));
-    *e++ = ' ';
-    e = Put(e, ReasonPhrase(head.status));
-    *e++ = '\n';
-    bodySize = static_cast<std::size_t>(e - errorBody);
-  }
+// An error reply's whole body, "404 Not Found\n"; its length.
+std::size_t PutErrorText(char* out, Status status) {
+  char* e = PutNumber(out, static_cast<int>(status));
+  *e++ = ' ';
+  e = Put(e, ReasonPhrase(status));
+  *e++ = '\n';
+  return static_cast<std::size_t>(e - out);
+}
 
-  char* p = Put(out, "HTTP/1.1 ");
+// The status line and the header fields, through the empty line.
+char* PutHead(char* p, const ReplyHead& head, std::int64_t millis, std::size_t bodySize) {
+  p = Put(p, "HTTP/1.1 ");
   p = PutNumber(p, static_cast<int>(head.status));
   *p++ = ' ';
   p = Put(p, ReasonPhrase(head.status));
   p = Put(p, "\r\nServer: zelvane-timeserver\r\nDate: ");
   p = Put(p, std::string_view(CachedHttpDate(FloorDiv(millis, 1000)), 29));
-  p = Put(p, page ? "\r\nContent-Type: text/html; charset=utf-8"
-                  : "\r\nContent-Type: text/plain; charset=utf-8");
+  p = Put(p, head.status == Status::kOk ? "\r\nContent-Type: text/html; charset=utf-8"
+                                        : "\r\nContent-Type: text/plain; charset=utf-8");
   p = Put(p, "\r\nContent-Length: ");
   p = PutNumber(p, static_cast<std::int64_t>(bodySize));
   p = Put(p, "\r\nCache-Control: no-store");
@@ -221,15 +215,25 @@ ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_poin
   } else if (head.http10) {
     p = Put(p, "\r\nConnection: keep-alive");
   }
-  p = Put(p, "\r\n\r\n");
+  return Put(p, "\r\n\r\n");
+}
+
+}  // namespace
+
+ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out) {
+  const std::int64_t millis = UnixMillis(now);
+  const bool page = head.status == Status::kOk;
+  // The page's count, or an error's whole body.
+  char text[64];
+  const std::size_t textSize = page ? static_cast<std::size_t>(PutNumber(text, millis) - text)
+                                    : PutErrorText(text, head.status);
+  const std::size_t bodySize = page ? kPageHead.size() + textSize + kPageTail.size() : textSize;
+
+  char* p = PutHead(out, head, millis, bodySize);
   if (!head.headOnly) {
-    if (page) {
-      p = Put(p, kPageHead);
-      p = Put(p, std::string_view(count, countSize));
-      p = Put(p, kPageTail);
-    } else {
-      p = Put(p, std::string_view(errorBody, bodySize));
-    }
+    if (page) p = Put(p, kPageHead);
+    p = Put(p, std::string_view(text, textSize));
+    if (page) p = Put(p, kPageTail);
   }
   return {static_cast<std::size_t>(p - out), head.headOnly ? 0 : bodySize};
 }
