@@ -241,54 +241,77 @@ void Launch(Worker& worker, int fd, const sockaddr_storage& from, ConnectionSlot
   connection->Start();
 }
 
-}  // namespace
-#endif
+// When no slot is free, the oldest connection waiting for a request may
+// make room.
+bool TakeSlot(ConnectionSlots& slots, Worker& worker) {
+  return slots.TryTake() || (worker.EvictOne() && slots.TryTake());
+}
+
+struct Accepted {
+  int fd;
+  sockaddr_storage peer;
+};
+
+// What one round of accepting took.
+struct AcceptRound {
+  int count = 0;      // connections at the start of the batch, each with its slot
+  bool full = false;  // the next one found no slot; it is in the batch after them
+  int error = 0;      // of the accept that ended the round; 0: the batch is full
+};
 
 // Linux: accept4 gives non-blocking sockets without further calls, and
 // the peer's address with them.
-void Listeners::AcceptSome(Listener& listener) {
-#ifndef _WIN32
-  Worker& worker = *listener.home;
-  // When full, the oldest connection waiting for a request may make room.
-  const auto takeSlot = [&] { return slots_.TryTake() || (worker.EvictOne() && slots_.TryTake()); };
-  if (listener.heldFd >= 0) {
-    if (!takeSlot()) return Full(listener);
-    const int fd = std::exchange(listener.heldFd, -1);
-    Launch(worker, fd, listener.heldPeer, slots_);
-  }
-  struct Accepted {
-    int fd;
-    sockaddr_storage peer;
-  };
-  Accepted batch[kAcceptBatch];
-  int count = 0;
-  bool full = false;
-  int error = 0;
-  while (count < kAcceptBatch) {
-    socklen_t length = sizeof batch[count].peer;
-    const int fd = ::accept4(listener.acceptor.native_handle(),
-                             reinterpret_cast<sockaddr*>(&batch[count].peer), &length,
+AcceptRound AcceptBatch(int listenFd, Accepted (&batch)[kAcceptBatch], ConnectionSlots& slots,
+                        Worker& worker) {
+  AcceptRound round;
+  while (round.count < kAcceptBatch) {
+    Accepted& next = batch[round.count];
+    socklen_t length = sizeof next.peer;
+    const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&next.peer), &length,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      error = errno;
+      round.error = errno;
       break;
     }
-    if (!takeSlot()) {
-      // It waits here, unserved, until a slot frees; meanwhile this
-      // listener takes nothing more from the backlog.
-      listener.heldFd = fd;
-      listener.heldPeer = batch[count].peer;
-      full = true;
+    next.fd = fd;
+    if (!TakeSlot(slots, worker)) {
+      round.full = true;
       break;
     }
-    batch[count++].fd = fd;
+    ++round.count;
   }
-  for (int i = 0; i < count; ++i) Launch(worker, batch[i].fd, batch[i].peer, slots_);
+  return round;
+}
+
+}  // namespace
+#endif
+
+// A listener of a worker's own: the connection held for want of a slot
+// first, then a batch from the backlog, served once all of it is taken.
+void Listeners::AcceptSome(Listener& listener) {
+#ifndef _WIN32
+  Worker& worker = *listener.home;
+  if (listener.heldFd >= 0) {
+    if (!TakeSlot(slots_, worker)) return Full(listener);
+    const int fd = std::exchange(listener.heldFd, -1);
+    Launch(worker, fd, listener.heldPeer, slots_);
+  }
+  Accepted batch[kAcceptBatch];
+  const AcceptRound round = AcceptBatch(listener.acceptor.native_handle(), batch, slots_, worker);
+  if (round.full) {
+    // It waits here, unserved, until a slot frees; meanwhile this
+    // listener takes nothing more from the backlog.
+    listener.heldFd = batch[round.count].fd;
+    listener.heldPeer = batch[round.count].peer;
+  }
+  for (int i = 0; i < round.count; ++i) Launch(worker, batch[i].fd, batch[i].peer, slots_);
   if (stopping_) return;
-  if (full) return Full(listener);
-  if (error == EAGAIN || error == EWOULDBLOCK) return Accept(listener);
-  if (error != 0) return Failed(listener, error_code(error, boost::system::system_category()));
+  if (round.full) return Full(listener);
+  if (round.error == EAGAIN || round.error == EWOULDBLOCK) return Accept(listener);
+  if (round.error != 0) {
+    return Failed(listener, error_code(round.error, boost::system::system_category()));
+  }
   // A full batch: others first, then on, without waiting (nothing would
   // tell us there is more).
   asio::post(listener.context, [this, &listener] {
