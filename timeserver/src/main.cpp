@@ -47,30 +47,33 @@ void FitDescriptorLimit(timeserver::Options& options) {
 }
 #endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace timeserver;
-  Options options;
-  try {
-    options = ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "zelvane-timeserver: %s\nTry 'zelvane-timeserver --help'.\n", e.what());
-    return 2;
-  }
-  if (options.help) {
-    std::fwrite(UsageText().data(), 1, UsageText().size(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("zelvane-timeserver %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
-    return 0;
-  }
+// The cap on connections, where --max-connections leaves it open.
+void FitConnectionCap(timeserver::Options& options) {
 #ifndef _WIN32
   FitDescriptorLimit(options);
 #else
-  if (options.maxConnections == 0) options.maxConnections = kDefaultMaxConnections;
+  if (options.maxConnections == 0) options.maxConnections = timeserver::kDefaultMaxConnections;
 #endif
+}
+
+// The text of --help or of --version on standard output; false when
+// neither was asked for.
+bool PrintAskedText(const timeserver::Options& options) {
+  using namespace timeserver;
+  if (options.help) {
+    std::fwrite(UsageText().data(), 1, UsageText().size(), stdout);
+    return true;
+  }
+  if (options.version) {
+    std::printf("zelvane-timeserver %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
+    return true;
+  }
+  return false;
+}
+
+// Serves until a signal stops the server; the exit status.
+int Serve(const timeserver::Options& options) {
+  using namespace timeserver;
   // The server writes its log through a bounded buffer and a thread of its
   // own, and may leave that thread blocked on a standard error that nobody
   // reads; the sink must outlive it, so it is never destroyed.
@@ -91,4 +94,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace timeserver;
+  Options options;
+  try {
+    options = ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "zelvane-timeserver: %s\nTry 'zelvane-timeserver --help'.\n", e.what());
+    return 2;
+  }
+  if (PrintAskedText(options)) return 0;
+  FitConnectionCap(options);
+  return Serve(options);
 }
