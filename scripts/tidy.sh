@@ -12,9 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tidy=${CLANG_TIDY:-clang-tidy-14}
 jobs=$(nproc)
 
-# The folders checked. timeserver/src is left out until its findings (two
-# functions over 40 lines, three int products widened) are fixed: add it here.
-tidy_dirs=(src tools)
+# The folders checked: the program, the tools and the time server.
+tidy_dirs=(src tools timeserver/src)
 
 # The .cpp files of a compile database under the folders, less those of a
 # second database (when given), one a line.
