@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "rtl/Exception.h"
 
@@ -271,6 +272,15 @@ net::SocketHandle ConnectTo(net::SocketApi& api, std::uint16_t port) {
     return net::kInvalidSocket;
   }
   return s;
+}
+
+LoopbackPeer::Script Answer(std::string reply) {
+  return [reply = std::move(reply)](PeerConnection& c) {
+    c.ReadRequest();
+    c.Send(reply);
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  };
 }
 
 }  // namespace testnet

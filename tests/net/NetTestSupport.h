@@ -88,6 +88,11 @@ class LoopbackPeer {
   std::thread thread_;
 };
 
+/// A script that reads the request, answers with reply, and reads on until
+/// the client has released its socket, so that everything the client sent is
+/// recorded.
+LoopbackPeer::Script Answer(std::string reply);
+
 /// A port on 127.0.0.1 where nothing listens (just released by a listener).
 std::uint16_t UnusedLoopbackPort();
 

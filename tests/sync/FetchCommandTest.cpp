@@ -19,6 +19,7 @@
 
 namespace {
 
+using testnet::Answer;
 using testnet::LoopbackPeer;
 using testnet::PeerConnection;
 
@@ -188,17 +189,6 @@ struct Rig {
  private:
   std::optional<timesync::Exchange> exchange_;
 };
-
-// Reads the request, answers, and reads on until the client has released
-// its socket, so that everything the client sent is recorded.
-LoopbackPeer::Script Answer(std::string reply) {
-  return [reply](PeerConnection& c) {
-    c.ReadRequest();
-    c.Send(reply);
-    c.ShutdownWrite();
-    c.ReadToEnd();
-  };
-}
 
 TEST(Command, GoodReplyDirectSetsTheClockAndShowsEachStage) {
   Rig rig;

@@ -27,13 +27,7 @@ using ui_test::TestForm;
 
 class Backend : public ::testing::TestWithParam<Windows> {
  protected:
-  void SetUp() override {
-    app.SetTitle("Zelvane");
-    app.SetMessageBoxHook([this](void*, const std::string& text, const std::string&, unsigned) {
-      shown.push_back(text);
-      return ui::kIdOk;
-    });
-  }
+  void SetUp() override { ui_test::RecordBoxTexts(app, shown); }
 
   ui::Application app{GetParam().make()};
   TestForm form{app};

@@ -15,13 +15,7 @@ using ui_test::TestForm;
 
 class HeadlessForm : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app.SetTitle("Zelvane");
-    app.SetMessageBoxHook([this](void*, const std::string& text, const std::string&, unsigned) {
-      shown.push_back(text);
-      return ui::kIdOk;
-    });
-  }
+  void SetUp() override { ui_test::RecordBoxTexts(app, shown); }
   ui::Application app{ui::MemoryWindows()};
   std::vector<std::string> shown;
 };

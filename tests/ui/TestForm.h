@@ -2,6 +2,10 @@
 // A small form with one control of each kind, for the tests in memory and
 // over both backends.
 
+#include <string>
+#include <vector>
+
+#include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/CheckBox.h"
 #include "ui/ComboBox.h"
@@ -10,6 +14,16 @@
 #include "ui/Label.h"
 
 namespace ui_test {
+
+/// Titles the application "Zelvane" and has every message box answered OK,
+/// its text kept in shown.
+inline void RecordBoxTexts(ui::Application& app, std::vector<std::string>& shown) {
+  app.SetTitle("Zelvane");
+  app.SetMessageBoxHook([&shown](void*, const std::string& text, const std::string&, unsigned) {
+    shown.push_back(text);
+    return ui::kIdOk;
+  });
+}
 
 inline ui::FormDesign TestDesign() {
   ui::FormDesign design;

@@ -12,6 +12,7 @@
 
 namespace {
 
+using testnet::Answer;
 using testnet::LoopbackPeer;
 using testnet::PeerConnection;
 using unattended::SyncOutcome;
@@ -44,15 +45,6 @@ class FakeClock final : public timesync::LocalClock {
     return sets;
   }
 };
-
-LoopbackPeer::Script Answer(std::string reply) {
-  return [reply](PeerConnection& c) {
-    c.ReadRequest();
-    c.Send(reply);
-    c.ShutdownWrite();
-    c.ReadToEnd();
-  };
-}
 
 // The stored settings in a fake registry, real sockets to a scripted peer,
 // and the clock setter standing in for SetLocalTime: every time it is handed
