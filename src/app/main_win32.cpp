@@ -85,9 +85,9 @@ class Win32Program final : public unattended::ProgramActions {
 
   unattended::SyncOutcome Sync(std::int64_t maxChangeSeconds) override {
     NoWindowPump pump;
-    return unattended::RunUnattendedSync(settings::PlatformRegistryApi(),
-                                         app::PlatformWinSockStartup(),
-                                         timesync::PlatformFetchServices(pump), maxChangeSeconds);
+    return unattended::RunUnattendedSync(
+        settings::PlatformRegistryApi(), app::PlatformWinSockStartup(),
+        timesync::PlatformFetchServices(pump), WindowsZone(), maxChangeSeconds);
   }
 
   void WriteConsoleLine(const std::string& line) override {

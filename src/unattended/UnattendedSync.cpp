@@ -9,6 +9,7 @@
 #include "facts/Zones.h"
 #include "rtl/Exception.h"
 #include "settings/Settings.h"
+#include "sync/ClockApi.h"
 #include "sync/ClockSetter.h"
 
 #ifndef ZELVANE_TIME_SERVER_HOST
@@ -50,7 +51,7 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   std::string timeServerHost;
 
  private:
-  // The window's design values stand where nothing is stored.
+  // LoadSettings sets each of these: the stored value, or its default.
   bool useProxy_ = false;
   bool summerTime_ = false;
   std::string proxyAddress_ = facts::kDefaultProxyAddress;
@@ -95,7 +96,7 @@ std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
     case Result::NoTime:
       return "no time in the reply";
     case Result::ClockRefused:
-      return exchange.refusal == 1314
+      return exchange.refusal == timesync::kErrorPrivilegeNotHeld
                  ? "the clock refused the new time: this account lacks the right to set it"
                  : "the clock refused the new time";
     default:
@@ -157,11 +158,12 @@ void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& 
 
 SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
                               const timesync::FetchServices& services,
+                              const settings::SettingsDefaults& defaults,
                               std::int64_t maxChangeSeconds) {
   SyncOutcome outcome;
   StoredSettings stored;
   try {
-    settings::LoadSettings(registry, stored);
+    settings::LoadSettings(registry, stored, defaults);
   } catch (const rtl::Exception& e) {
     outcome.kind = SyncOutcome::Kind::BadSettings;
     outcome.detail = e.Message();

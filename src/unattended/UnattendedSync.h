@@ -5,24 +5,24 @@
 
 #include <cstdint>
 
+#include "settings/Settings.h"
 #include "sync/FetchCommand.h"
 #include "unattended/ChangeBound.h"
 #include "unattended/SyncOutcome.h"
 
-namespace settings {
-class RegistryApi;
-}
 namespace app {
 class WinSockStartup;
 }
 
 namespace unattended {
 
-/// Starts WinSock, loads the stored settings, runs one exchange with the
-/// clock of services behind the bound, and cleans WinSock up again. Raises
-/// nothing: every error becomes an outcome.
+/// Starts WinSock, loads the stored settings (where no zone or summer box is
+/// stored, the defaults the window's first start would show), runs one
+/// exchange with the clock of services behind the bound, and cleans WinSock
+/// up again. Raises nothing: every error becomes an outcome.
 SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
                               const timesync::FetchServices& services,
+                              const settings::SettingsDefaults& defaults,
                               std::int64_t maxChangeSeconds);
 
 }  // namespace unattended

@@ -59,6 +59,7 @@ struct Rig {
   FakeClock clock;
   std::vector<rtl::SystemTime>& setTimes = clock.setTimes;
   timesync::FetchServices services;
+  settings::SettingsDefaults defaults;  // what the Windows zone gives a first start
 
   Rig() {
     services.sockets = &sockets;
@@ -77,7 +78,7 @@ struct Rig {
     Store("GMT+", "12");
   }
   SyncOutcome Run(std::int64_t maxChangeSeconds = 54000) {
-    return unattended::RunUnattendedSync(registry, winsock, services, maxChangeSeconds);
+    return unattended::RunUnattendedSync(registry, winsock, services, defaults, maxChangeSeconds);
   }
   bool WinSockBalanced() const {
     return log.size() >= 2 && log.front() == "WSAStartup 0101" && log.back() == "WSACleanup";
@@ -99,6 +100,33 @@ TEST(UnattendedSync, GoodReplySetsTheClockAndGivesPeerTimesAndChange) {
   EXPECT_EQ(rig.clock.reads, 1);
   EXPECT_EQ(peer.Received().rfind("GET /time/scripts/clock-8/runner.php", 0), 0u);
   EXPECT_TRUE(rig.WinSockBalanced());
+}
+
+// With no zone and no summer box stored, /sync takes the ones the window's
+// first start shows (from the Windows zone), not GMT+0: on such a PC the
+// clock would otherwise be set to UTC.
+TEST(UnattendedSync, NothingStoredForTheZoneTakesTheWindowsZone) {
+  Rig rig;
+  LoopbackPeer peer(Answer(kGoodReply));
+  rig.Store("UseProxy", "1");
+  rig.Store("Proxy", "127.0.0.1");
+  rig.Store("Port", std::to_string(peer.Port()));
+  rig.defaults = {true, 14};  // GMT+2, in daylight time now
+  const SyncOutcome outcome = rig.Run();
+  peer.Join();
+  EXPECT_EQ(outcome.kind, Kind::Set);
+  // 16:00:34.567 UTC, three hours on.
+  EXPECT_EQ(rig.setTimes, (std::vector<rtl::SystemTime>{{2024, 12, 2, 17, 19, 0, 34, 567}}));
+
+  // A stored zone and summer box still win over the defaults.
+  Rig stored;
+  LoopbackPeer again(Answer(kGoodReply));
+  stored.ProxyTo(again.Port());
+  stored.Store("SummerTime", "0");
+  stored.defaults = {true, 14};
+  EXPECT_EQ(stored.Run().kind, Kind::Set);
+  again.Join();
+  EXPECT_EQ(stored.setTimes, std::vector<rtl::SystemTime>{kPageTime});
 }
 
 TEST(UnattendedSync, ChangeBeyondTheBoundNeverReachesTheClockSetter) {
