@@ -120,9 +120,11 @@ def main():
         # the window manager frames and manages the window.
         session.reg_add({"Decorated": "N" if xvfb else "Y", "Managed": "N" if xvfb else "Y"},
                         key=X11_DRIVER_KEY)
+        # The host's offset now, its summer hour included: the summer box
+        # stays unticked.
         zone = harness.zone_index_of_host()
         session.reg_add({"UseProxy": "1", "Proxy": "127.0.0.1", "Port": str(server.port),
-                         "GMT+": str(zone)})
+                         "GMT+": str(zone), "SummerTime": "0"})
 
         program = harness.Program(session, args.exe, args.driver)
         stack.append(program.end)

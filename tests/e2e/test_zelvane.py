@@ -100,8 +100,12 @@ class ProgramTest(unittest.TestCase):
         return p
 
     def proxy_to(self, port):
-        """Stored settings that send the exchange to a loopback peer."""
-        return {"UseProxy": "1", "Proxy": "127.0.0.1", "Port": str(port), "GMT+": str(self.zone)}
+        """Stored settings that send the exchange to a loopback peer. The zone
+        is the host's offset now, its summer hour included, so the summer box
+        is stored unticked: left unstored, a first start ticks it while summer
+        time is in force and the hour would count twice."""
+        return {"UseProxy": "1", "Proxy": "127.0.0.1", "Port": str(port), "GMT+": str(self.zone),
+                "SummerTime": "0"}
 
 
 class StartTest(ProgramTest):
