@@ -26,17 +26,6 @@ class OpenedKey {
   RegKey key_;
 };
 
-// REG_SZ data is little-endian UTF-16 on every Windows.
-std::string TextOfData(const std::vector<unsigned char>& data, std::size_t size) {
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (unit == u'\0') break;
-    text += unit;
-  }
-  return rtl::Utf16ToUtf8(text);
-}
-
 std::vector<unsigned char> DataOfText(const std::string& value) {
   const std::u16string text = rtl::Utf8ToUtf16(value);
   std::vector<unsigned char> data;
@@ -74,7 +63,7 @@ std::string RegIniFile::ReadString(const std::string& section, const std::string
     throw rtl::ERegistryException(rtl::Format("Invalid data type for '%s'", ident.c_str()));
 
   // The second call reports what it stored; never trust it past the buffer.
-  return TextOfData(data, std::min<std::size_t>(size, data.size()));
+  return rtl::Utf16ToUtf8(Utf16OfRegSz(data.data(), std::min<std::size_t>(size, data.size())));
 }
 
 int RegIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) {

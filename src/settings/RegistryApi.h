@@ -6,7 +6,9 @@
 // the store always passes as constants (reserved words, class, security
 // attributes, disposition) are left out.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace settings {
 
@@ -62,5 +64,18 @@ class RegistryApi {
   /// RegCloseKey.
   virtual RegStatus CloseKey(RegKey key) = 0;
 };
+
+/// The text of REG_SZ data (little-endian UTF-16 on every Windows): the
+/// units of its first size bytes up to the first zero character, if any; an
+/// odd last byte belongs to no character.
+inline std::u16string Utf16OfRegSz(const unsigned char* data, std::size_t size) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (unit == u'\0') break;
+    text += unit;
+  }
+  return text;
+}
 
 }  // namespace settings

@@ -1,5 +1,6 @@
 // The first-start zone and the web time server's name from the registry.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,7 @@ std::string ReadText(RegistryApi& registry, RegKey root, const char16_t* path) {
     std::vector<unsigned char> data(size);
     if (registry.QueryValueEx(key, kValueName, &type, data.data(), &size) == kErrorSuccess &&
         type == kRegSz) {
-      for (std::uint32_t i = 0; i + 1 < size; i += 2)
-        text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-      if (const auto zero = text.find(u'\0'); zero != std::u16string::npos) text.resize(zero);
+      text = Utf16OfRegSz(data.data(), std::min<std::size_t>(size, data.size()));
     }
   }
   registry.CloseKey(key);

@@ -8,17 +8,6 @@
 namespace unattended {
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string bytes(length > 0 ? length : 0, '\0');
-  if (length > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
-
 bool WriteToConsole(HANDLE console, const std::wstring& text) {
   DWORD written = 0;
   return WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
@@ -28,21 +17,20 @@ bool WriteToConsole(HANDLE console, const std::wstring& text) {
 class Win32Console final : public Console {
  public:
   void WriteLine(const std::string& line) override {
-    const std::wstring text = ui::win32::Widen(line) + L"\r\n";
-    // Output redirected by the parent (zelvane.exe /sync > log.txt, a pipe):
-    // bytes, in UTF-8.
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out != nullptr && out != INVALID_HANDLE_VALUE) {
-      const DWORD type = GetFileType(out);
-      if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
-        const std::string bytes = Utf8(text);
-        DWORD written = 0;
-        WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        return;
-      }
-      DWORD mode = 0;
-      if (type == FILE_TYPE_CHAR && GetConsoleMode(out, &mode) && WriteToConsole(out, text)) return;
+    const bool hasOut = out != nullptr && out != INVALID_HANDLE_VALUE;
+    const DWORD type = hasOut ? GetFileType(out) : FILE_TYPE_UNKNOWN;
+    // Output redirected by the parent (zelvane.exe /sync > log.txt, a pipe):
+    // bytes, in UTF-8, as the line already is.
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+      const std::string bytes = line + "\r\n";
+      DWORD written = 0;
+      WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+      return;
     }
+    const std::wstring text = ui::win32::Widen(line) + L"\r\n";
+    DWORD mode = 0;
+    if (type == FILE_TYPE_CHAR && GetConsoleMode(out, &mode) && WriteToConsole(out, text)) return;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
     const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
