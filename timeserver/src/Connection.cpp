@@ -145,7 +145,6 @@ bool Connection::Reply(const Verdict& verdict) {
                          std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count(),
                          stream_.RequestLine(), static_cast<int>(verdict.status), size.body);
   worker_.LogWritten();
-  served_ = true;
   const std::ptrdiff_t sent = SendSome(out, size.total, !verdict.keepAlive);
   if (sent == static_cast<std::ptrdiff_t>(size.total)) {
     if (verdict.keepAlive) return true;

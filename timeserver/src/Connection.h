@@ -85,7 +85,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timerArmed_ = false;
   unsigned timerGeneration_ = 0;
   Phase phase_ = Phase::kReading;
-  bool served_ = false;  // one reply or more went out
   bool linked_ = false;  // in the worker's waiting list
   bool readAwaited_ = false;
   bool keepAfterWrite_ = false, lingerAfterWrite_ = false;
