@@ -181,29 +181,38 @@ class WineSession:
                                        stderr=subprocess.DEVNULL)
         self.wine(["cmd.exe", "/c", "exit"], capture=False)
 
-    def wine(self, args, capture=True, timeout=WINE_STEP_S):
+    def wine(self, args, capture=True, timeout=WINE_STEP_S, env=None):
         """Runs a Wine program to its end and gives its exit code and output.
         The output goes through files, not pipes: a process that Wine starts
         on the way (the desktop's explorer.exe, a service) keeps the handles it
         inherits open long after the program has ended, and a reader waiting
-        for the end of a pipe would wait for that process instead."""
+        for the end of a pipe would wait for that process instead. env holds
+        variables to set beside the session's."""
         if not capture:
-            return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  timeout=timeout)
+            process = self.start(args, subprocess.DEVNULL, subprocess.DEVNULL, env)
+            return subprocess.CompletedProcess(process.args, self._wait(process, timeout))
         with tempfile.TemporaryFile(dir=self.work_dir) as out, \
                 tempfile.TemporaryFile(dir=self.work_dir) as err:
-            process = subprocess.Popen(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=err)
-            try:
-                returncode = process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-                raise
+            process = self.start(args, out, err, env)
+            returncode = self._wait(process, timeout)
             out.seek(0)
             err.seek(0)
             return subprocess.CompletedProcess(process.args, returncode, out.read(), err.read())
+
+    def start(self, args, stdout, stderr=subprocess.DEVNULL, env=None):
+        """Starts a Wine program with its output on the given files (or
+        DEVNULL; never pipes, see wine()) and gives its process."""
+        return subprocess.Popen(["wine"] + args, env=dict(self.env, **(env or {})),
+                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+
+    @staticmethod
+    def _wait(process, timeout):
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
 
     def reg_add(self, values, key=OPTIONS_KEY):
         """Stores REG_SZ values under the key (the program's by default)."""

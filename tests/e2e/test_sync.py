@@ -9,7 +9,7 @@ are read from Wine's relay trace."""
 
 import os
 import re
-import subprocess
+import tempfile
 import time
 import unittest
 
@@ -74,10 +74,8 @@ class SyncTest(test_zelvane.ProgramTest):
                              key=DEBUG_KEY)
 
     def run_program(self, *args):
-        env = dict(self.session.env, WINEDEBUG="+eventlog,fixme+advapi,trace+relay")
-        result = subprocess.run(["wine", self.exe] + list(args), env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=harness.WINE_STEP_S)
+        result = self.session.wine([self.exe] + list(args),
+                                   env={"WINEDEBUG": "+eventlog,fixme+advapi,trace+relay"})
         run = Run(result)
         harness.log("zelvane.exe %s -> %d %r events %r SetLocalTime x%d" % (
             " ".join(args), run.code, run.stdout, run.events, run.set_local_time_calls))
@@ -200,21 +198,21 @@ class SyncTest(test_zelvane.ProgramTest):
     def answer_usage_box(self, *args):
         """Starts zelvane.exe with the arguments, answers its message box;
         gives the box and the exit code."""
-        process = subprocess.Popen(["wine", self.exe] + list(args), env=self.session.env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
-        try:
-            result = self.session.wine([self.driver, "--timeout", str(harness.DRIVER_TIMEOUT_MS),
-                                        "lone-msgbox"])
-            box = harness.DriverResult(result.returncode, result.stdout.decode("utf-8"),
-                                       result.stderr.decode("utf-8", "replace"))
-            self.assertEqual(box.returncode, 0, box.stderr)
-            stdout, _ = process.communicate(timeout=harness.WINE_STEP_S)
-            return box, process.returncode, stdout
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait(10)
+        with tempfile.TemporaryFile(dir=self.session.work_dir) as out:
+            process = self.session.start([self.exe] + list(args), out)
+            try:
+                result = self.session.wine([self.driver, "--timeout",
+                                            str(harness.DRIVER_TIMEOUT_MS), "lone-msgbox"])
+                box = harness.DriverResult(result.returncode, result.stdout.decode("utf-8"),
+                                           result.stderr.decode("utf-8", "replace"))
+                self.assertEqual(box.returncode, 0, box.stderr)
+                process.wait(harness.WINE_STEP_S)
+                out.seek(0)
+                return box, process.returncode, out.read()
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait(10)
 
     def test_usage_box_for_help_and_for_an_unknown_switch(self):
         for args, code, first in [(["/?"], 0, "zelvane.exe"), (["/HELP"], 0, "zelvane.exe"),
