@@ -108,11 +108,12 @@ void LoopbackPeer::Run(std::vector<Script> scripts) {
   CloseRaw(listener_);
 }
 
-std::uint16_t UnusedLoopbackPort() {
-  std::uint16_t port = 0;
-  const RawSocket listener = ListenOnLoopback(port);
-  CloseRaw(listener);
-  return port;
+RefusingPort::RefusingPort() : socket_(BindOnLoopback(port_)) {
+  if (socket_ == kNoSocket) throw rtl::Exception("cannot bind on 127.0.0.1");
+}
+
+RefusingPort::~RefusingPort() {
+  CloseRaw(socket_);
 }
 
 std::string Dotted(std::uint32_t address) {

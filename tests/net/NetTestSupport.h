@@ -93,8 +93,21 @@ class LoopbackPeer {
 /// recorded.
 LoopbackPeer::Script Answer(std::string reply);
 
-/// A port on 127.0.0.1 where nothing listens (just released by a listener).
-std::uint16_t UnusedLoopbackPort();
+/// A port on 127.0.0.1 that refuses connections for the object's life: held
+/// by a socket that never listens, so no other test's listener can take it
+/// (a port that was merely free once can be).
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::uint16_t port_ = 0;
+  RawSocket socket_;
+};
 
 /// The dotted text of an address in network order.
 std::string Dotted(std::uint32_t address);

@@ -14,6 +14,9 @@ void StartNetwork();
 
 /// A socket listening on 127.0.0.1 at a port the system picks; kNoSocket on failure.
 RawSocket ListenOnLoopback(std::uint16_t& port);
+/// A socket bound on 127.0.0.1 that never listens: connections to its port
+/// are refused for as long as it is open.
+RawSocket BindOnLoopback(std::uint16_t& port);
 /// True when the socket becomes readable (a connection or bytes wait) in time.
 bool WaitReadable(RawSocket s, int milliseconds);
 RawSocket AcceptOne(RawSocket listener);

@@ -12,7 +12,9 @@ namespace testnet {
 
 void StartNetwork() {}
 
-RawSocket ListenOnLoopback(std::uint16_t& port) {
+namespace {
+
+RawSocket OpenOnLoopback(std::uint16_t& port, bool listen) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return kNoSocket;
   sockaddr_in address{};
@@ -20,13 +22,23 @@ RawSocket ListenOnLoopback(std::uint16_t& port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-      ::listen(fd, 4) < 0 ||
+      (listen && ::listen(fd, 4) < 0) ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
     ::close(fd);
     return kNoSocket;
   }
   port = ntohs(address.sin_port);
   return fd;
+}
+
+}  // namespace
+
+RawSocket ListenOnLoopback(std::uint16_t& port) {
+  return OpenOnLoopback(port, true);
+}
+
+RawSocket BindOnLoopback(std::uint16_t& port) {
+  return OpenOnLoopback(port, false);
 }
 
 bool WaitReadable(RawSocket s, int milliseconds) {

@@ -23,7 +23,9 @@ void StartNetwork() {
   });
 }
 
-RawSocket ListenOnLoopback(std::uint16_t& port) {
+namespace {
+
+RawSocket OpenOnLoopback(std::uint16_t& port, bool listen) {
   StartNetwork();
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return kNoSocket;
@@ -32,13 +34,23 @@ RawSocket ListenOnLoopback(std::uint16_t& port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int length = sizeof address;
   if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(s, 4) != 0 ||
+      (listen && ::listen(s, 4) != 0) ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::closesocket(s);
     return kNoSocket;
   }
   port = ntohs(address.sin_port);
   return Raw(s);
+}
+
+}  // namespace
+
+RawSocket ListenOnLoopback(std::uint16_t& port) {
+  return OpenOnLoopback(port, true);
+}
+
+RawSocket BindOnLoopback(std::uint16_t& port) {
+  return OpenOnLoopback(port, false);
 }
 
 bool WaitReadable(RawSocket s, int milliseconds) {

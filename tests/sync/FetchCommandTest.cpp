@@ -320,7 +320,8 @@ TEST(Command, FailedConnectionsShowNoConnectionAndOnlyCloseTheSocket) {
     Rig rig;
     rig.form.useProxy = true;
     rig.form.address = "127.0.0.1";
-    rig.form.port = std::to_string(testnet::UnusedLoopbackPort());
+    const testnet::RefusingPort nowhere;
+    rig.form.port = std::to_string(nowhere.Port());
     rig.resolver.names[testnet::Loopback()] = "localhost";
     EXPECT_EQ(rig.Click(), "");
     EXPECT_EQ(rig.sockets.connects, 1);
@@ -361,7 +362,8 @@ TEST(Command, ProxyPortIsTheIntegerText) {
     std::uint16_t port;
   };
   const Row rows[] = {{"3128", 3128}, {"$C38", 3128}, {" 0x50", 80}, {"1", 1}, {"65535", 65535}};
-  const std::uint16_t nowhere = testnet::UnusedLoopbackPort();
+  const testnet::RefusingPort refusing;
+  const std::uint16_t nowhere = refusing.Port();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     Rig rig;

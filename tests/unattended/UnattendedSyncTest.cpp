@@ -223,7 +223,8 @@ TEST(UnattendedSync, ResetWhileReadingIsAFailedExchangeWithTheReceiveError) {
 
 TEST(UnattendedSync, NothingListeningIsNoConnectionToTheStoredProxy) {
   Rig rig;
-  rig.ProxyTo(testnet::UnusedLoopbackPort());
+  const testnet::RefusingPort nowhere;
+  rig.ProxyTo(nowhere.Port());
   const SyncOutcome outcome = rig.Run();
   EXPECT_EQ(outcome.kind, Kind::NoConnection);
   EXPECT_EQ(outcome.peer, "127.0.0.1");
