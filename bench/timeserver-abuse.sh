@@ -20,7 +20,7 @@ while getopts "s:t:" opt; do
   case $opt in
     s) seconds=$OPTARG ;;
     t) threads=$OPTARG ;;
-    *) sed -n '8,10p' "$0" >&2; exit 2 ;;
+    *) sed -n '11,13p' "$0" >&2; exit 2 ;;
   esac
 done
 [[ $seconds =~ ^[0-9]+$ && $seconds -ge 1 && $seconds -le 120 ]] || { echo "-s: 1 to 120" >&2; exit 2; }

@@ -36,7 +36,7 @@ while getopts "n:w:d:r:p:" opt; do
     d) duration=$OPTARG ;;
     r) rounds=$OPTARG ;;
     p) pattern_names=$OPTARG ;;
-    *) sed -n '5,11p' "$0" >&2; exit 2 ;;
+    *) sed -n '5,12p' "$0" >&2; exit 2 ;;
   esac
 done
 wrk_cores=${wrk_cores:-$cores}

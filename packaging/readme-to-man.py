@@ -83,7 +83,7 @@ def convert(markdown, version):
             i += 1
             continue
         if section == "NAME":
-            out.append(inline(stripped).replace(" \\- ", " \\- ").replace(" - ", " \\- "))
+            out.append(inline(stripped).replace(" - ", " \\- "))
             i += 1
             continue
         if re.match(r"^`[^`]+`(, `[^`]+`)*$", stripped) and i + 1 < len(lines) and \
