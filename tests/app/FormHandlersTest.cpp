@@ -46,11 +46,9 @@ class MainWindowHandlers : public ::testing::Test {
         });
   }
 
-  // REG_SZ data of an ASCII text: UTF-16LE units and the zero character.
+  // REG_SZ data: the UTF-16 text and its zero character.
   void PutText(const std::string& name, const std::string& text) {
-    std::string data;
-    for (const char c : text) data += {c, '\0'};
-    registry.Put(kKey, name, settings::kRegSz, data + std::string(2, '\0'));
+    registry.Put(kKey, name, settings::kRegSz, settings_test::Utf16Data(text + '\0'));
   }
   std::string Stored(const std::string& name) const {
     const auto value = registry.Get(kKey, name);

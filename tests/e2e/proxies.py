@@ -10,12 +10,12 @@ import os
 import pwd
 import shutil
 import select
-import signal
 import socket
 import subprocess
 import threading
 import time
 
+import harness
 import peer
 import timeserver_process
 
@@ -135,14 +135,8 @@ class ProxyProcess:
 
     def close(self):
         """Stops the proxy by its PID: SIGTERM, then SIGKILL after a bound."""
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(STOP_TIMEOUT_S)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(STOP_TIMEOUT_S)
         if self.process:
+            harness.end_process(self.process, STOP_TIMEOUT_S)
             # The proxy has ended: the copy ends at the pipe's end.
             self._copier.join(STOP_TIMEOUT_S)
             with self._copy_lock:

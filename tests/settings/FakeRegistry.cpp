@@ -181,13 +181,17 @@ RegStatus FakeRegistry::CloseKey(RegKey key) {
   return kErrorSuccess;
 }
 
-std::string Utf16Data(const std::string& utf8) {
+std::string Utf16Bytes(std::u16string_view units) {
   std::string bytes;
-  for (const char16_t unit : rtl::Utf8ToUtf16(utf8)) {
+  for (const char16_t unit : units) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
   return bytes;
+}
+
+std::string Utf16Data(const std::string& utf8) {
+  return Utf16Bytes(rtl::Utf8ToUtf16(utf8));
 }
 
 }  // namespace settings_test

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/RegistryApi.h"
@@ -92,6 +93,9 @@ class FakeRegistry final : public settings::RegistryApi {
 };
 
 const char* OpName(Op op);
+
+/// UTF-16 units as the registry stores them: little-endian bytes.
+std::string Utf16Bytes(std::u16string_view units);
 
 /// A UTF-8 text as registry data holds it: UTF-16 little-endian units (add
 /// the zero character to the text for REG_SZ data that ends in one).

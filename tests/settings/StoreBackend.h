@@ -16,16 +16,6 @@ namespace settings_test {
 inline const std::string kOptionsKey = "SOFTWARE\\Zelvane\\Options";
 inline const std::string kZelvaneKey = "SOFTWARE\\Zelvane";
 
-/// UTF-16 units as the registry stores them: little-endian bytes.
-inline std::string Utf16Bytes(std::u16string_view units) {
-  std::string bytes;
-  for (const char16_t unit : units) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
 /// REG_SZ data: the UTF-16 text and its zero character.
 inline std::string Sz(std::u16string_view text) {
   return Utf16Bytes(text) + std::string(2, '\0');
