@@ -108,9 +108,12 @@ TEST(RegistryApi, PortableRootIsTheCurrentUserHive) {
 // it is) reads back as the same characters: the registry keeps UTF-16.
 TEST(RegistryApi, ValuesWrittenByTheAnsiCallsReadAsTheSameCharacters) {
   RealBackend backend;
-  std::string ansi;
-  for (int byte = 0xC0; byte <= 0xFF; ++byte) ansi += static_cast<char>(byte);
-  if (IsDBCSLeadByte(static_cast<BYTE>(ansi[0]))) ansi = "caf\xE9";  // keep it single-byte
+  // The upper half's characters that stand alone (in a double-byte code
+  // page, those that lead no pair).
+  std::string ansi = "caf";
+  for (int byte = 0xC0; byte <= 0xFF; ++byte) {
+    if (!IsDBCSLeadByte(static_cast<BYTE>(byte))) ansi += static_cast<char>(byte);
+  }
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kOptionsKey.c_str(), 0, nullptr,
                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
