@@ -5,6 +5,7 @@
 
 #include "app/ControlIds.h"
 #include "app/WinSockStartup.h"
+#include "facts/HostName.h"
 #include "facts/ProxyDefaults.h"
 #include "facts/Zones.h"
 #include "rtl/IntRule.h"
@@ -45,7 +46,8 @@ TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
       Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
       Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),
       CheckBox1(*this, kCheckBox1, {4, 63, 50, 17}, "Proxy"),
-      Edit2(*this, kEdit2, {55, 61, 91, 21}, facts::kDefaultProxyAddress, 255),  // a host name fits
+      Edit2(*this, kEdit2, {55, 61, 91, 21}, facts::kDefaultProxyAddress,
+            static_cast<int>(facts::kMaxHostName)),  // a host name fits
       Edit3(*this, kEdit3, {182, 61, 40, 21}, facts::kDefaultProxyPort, 5),
       Label1(*this, kLabel1, {159, 64, 21, 13}, "port:"),
       CheckBox2(*this, kCheckBox2, {167, 7, 133, 17}, rtl::Utf8(u8"Летнее время (+1 час)")),

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "facts/HostName.h"
 #include "rtl/Exception.h"
 
 namespace net {
 
 namespace {
-
-// The largest host name the 256-byte name buffer holds with its zero byte.
-constexpr std::size_t kMaxHostName = 255;
 
 [[noreturn]] void RaiseReceiveError(SocketApi& api) {
   const int error = api.LastError();
@@ -121,8 +119,8 @@ std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
 std::optional<std::string> ResolveHost(Resolver& resolver, std::string_view hostName) {
   // A longer name would not fit the name buffer; looking up a cut-off name
   // could reach the wrong host.
-  if (hostName.size() > kMaxHostName) return std::nullopt;
-  char name[kMaxHostName + 1] = {};
+  if (hostName.size() > facts::kMaxHostName) return std::nullopt;
+  char name[facts::kMaxHostName + 1] = {};
   std::memcpy(name, hostName.data(), hostName.size());
   const auto addresses = resolver.HostByName(name);
   if (!addresses || addresses->empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/HostName.h"
 #include "facts/Zones.h"
 #include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
@@ -13,14 +14,13 @@ namespace settings {
 
 namespace {
 
-constexpr std::size_t kMaxHostName = 255;
 constexpr char16_t kValueName[] = u"TimeServerHost";
 // An administrator's choice (Group Policy) wins over the user's.
 constexpr char16_t kPolicyKey[] = u"SOFTWARE\\Policies\\Zelvane";
 constexpr char16_t kOptionsKey[] = u"SOFTWARE\\Zelvane\\Options";
 
 // The REG_SZ text of one value (UTF-16 in the registry, UTF-8 here), or
-// empty; a text of more than kMaxHostName characters is left unread. Read
+// empty; a text of more than facts::kMaxHostName characters is left unread. Read
 // rights only: the machine's policy key is not writable for a standard user.
 std::string ReadText(RegistryApi& registry, RegKey root, const char16_t* path) {
   RegKey key = 0;
@@ -29,7 +29,7 @@ std::string ReadText(RegistryApi& registry, RegKey root, const char16_t* path) {
   std::uint32_t type = kRegNone;
   std::uint32_t size = 0;
   // The characters, their zero, and one spare unit for data stored without it.
-  constexpr std::uint32_t kMaxBytes = (kMaxHostName + 2) * 2;
+  constexpr std::uint32_t kMaxBytes = (facts::kMaxHostName + 2) * 2;
   if (registry.QueryValueEx(key, kValueName, &type, nullptr, &size) == kErrorSuccess &&
       type == kRegSz && size > 0 && size <= kMaxBytes) {
     std::vector<unsigned char> data(size);
@@ -39,7 +39,7 @@ std::string ReadText(RegistryApi& registry, RegKey root, const char16_t* path) {
     }
   }
   registry.CloseKey(key);
-  return text.size() <= kMaxHostName ? rtl::Utf16ToUtf8(text) : std::string();
+  return text.size() <= facts::kMaxHostName ? rtl::Utf16ToUtf8(text) : std::string();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "facts/HostName.h"
 #include "facts/TimePagePath.h"
 #include "net/SocketApi.h"
 #include "net/Transport.h"
@@ -23,8 +24,7 @@ namespace timesync {
 namespace {
 
 constexpr char kBuiltInTimeServerHost[] = ZELVANE_TIME_SERVER_HOST;
-constexpr std::size_t kMaxHostName = 255;  // the resolver's name buffer
-static_assert(sizeof kBuiltInTimeServerHost - 1 <= kMaxHostName);
+static_assert(sizeof kBuiltInTimeServerHost - 1 <= facts::kMaxHostName);
 constexpr std::uint16_t kHttpPort = 80;
 
 constexpr auto kNoConnection = rtl::Utf8(u8"Нет связи с сетью!");
@@ -167,7 +167,7 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
   bounds_.maxBytes = services_.maxReplyBytes;
 
   std::string host = surface.TimeServerHost();
-  if (host.empty() || host.size() > kMaxHostName) host = kBuiltInTimeServerHost;
+  if (host.empty() || host.size() > facts::kMaxHostName) host = kBuiltInTimeServerHost;
 
   socket_ = sockets.Socket(net::kAfInet, net::kSockStream, 0);
   if (socket_ == net::kInvalidSocket) return;
