@@ -146,7 +146,7 @@ net::SocketHandle RecordingSockets::Socket(int af, int type, int protocol) {
   return s;
 }
 
-int RecordingSockets::Connect(net::SocketHandle s, const net::SockAddrIn& address, int length) {
+net::SockAddrIn RecordingSockets::RecordConnect(const net::SockAddrIn& address) {
   ++connects;
   connectedTo.push_back(address);
   Log("connect " + Dotted(address.sin_addr) + ":" +
@@ -154,19 +154,17 @@ int RecordingSockets::Connect(net::SocketHandle s, const net::SockAddrIn& addres
   net::SockAddrIn actual = address;
   if (rewriteConnect) rewriteConnect(actual);
   injectedError_.reset();
-  return real_.Connect(s, actual, length);
+  return actual;
+}
+
+int RecordingSockets::Connect(net::SocketHandle s, const net::SockAddrIn& address, int length) {
+  return real_.Connect(s, RecordConnect(address), length);
 }
 
 int RecordingSockets::ConnectWithin(net::SocketHandle s, const net::SockAddrIn& address, int length,
                                     std::uint32_t milliseconds) {
-  ++connects;
-  connectedTo.push_back(address);
   connectTimeouts.push_back(milliseconds);
-  Log("connect " + Dotted(address.sin_addr) + ":" + std::to_string(real_.Htons(address.sin_port)));
-  net::SockAddrIn actual = address;
-  if (rewriteConnect) rewriteConnect(actual);
-  injectedError_.reset();
-  return real_.ConnectWithin(s, actual, length, milliseconds);
+  return real_.ConnectWithin(s, RecordConnect(address), length, milliseconds);
 }
 
 int RecordingSockets::Send(net::SocketHandle s, const char* data, int length, int flags) {

@@ -162,6 +162,8 @@ class RecordingSockets final : public net::SocketApi {
 
  private:
   void Log(const std::string& entry);
+  /// Counts and logs a connect as asked; gives the address after the rewrite.
+  net::SockAddrIn RecordConnect(const net::SockAddrIn& address);
   net::SocketApi& real_;
   std::vector<std::string>* log_;
   std::optional<int> injectedError_;

@@ -49,20 +49,33 @@ TEST(IntRule, AcceptsDecimalAndHexFormsAndRefusesTheRest) {
   }
 }
 
+// The message of the error StrToInt raises for the text, or "no error".
+std::string StrToIntError(const std::string& text) {
+  try {
+    rtl::StrToInt(text);
+  } catch (const rtl::EConvertError& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
 TEST(IntRule, StrToIntNamesTheTextInItsError) {
   EXPECT_EQ(rtl::StrToInt("70000"), 70000);
-  try {
-    rtl::StrToInt("abc");
-    FAIL() << "no error raised";
-  } catch (const rtl::EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
-  }
-  try {
-    rtl::StrToInt("");
-    FAIL() << "no error raised";
-  } catch (const rtl::EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'' is not a valid integer value");
-  }
+  EXPECT_EQ(StrToIntError("abc"), "'abc' is not a valid integer value");
+  EXPECT_EQ(StrToIntError(""), "'' is not a valid integer value");
+}
+
+// A quoted text is cut after 64 characters, never inside one: 64 Cyrillic
+// letters are 128 bytes, and the box must end in whole letters and "...".
+TEST(IntRule, ErrorQuotesTheFirst64CharactersWhole) {
+  std::string letters;
+  for (int i = 0; i < 70; ++i) letters += "\xD0\x96";  // Ж
+  EXPECT_EQ(StrToIntError(letters),
+            "'" + letters.substr(0, 128) + "...' is not a valid integer value");
+  const std::string ascii(65, 'x');
+  EXPECT_EQ(StrToIntError(ascii), "'" + ascii.substr(0, 64) + "...' is not a valid integer value");
+  EXPECT_EQ(StrToIntError(ascii.substr(0, 64)),
+            "'" + ascii.substr(0, 64) + "' is not a valid integer value");
 }
 
 TEST(IntRule, DecimalTextRoundTrips) {
@@ -73,31 +86,3 @@ TEST(IntRule, DecimalTextRoundTrips) {
 }
 
 }  // namespace
-
-// A quoted text is cut after 64 characters, never inside one: 64 Cyrillic
-// letters are 128 bytes, and the box must end in whole letters and "...".
-TEST(IntRule, ErrorQuotesTheFirst64CharactersWhole) {
-  std::string letters;
-  for (int i = 0; i < 70; ++i) letters += "\xD0\x96";  // Ж
-  try {
-    rtl::StrToInt(letters);
-    FAIL() << "no error";
-  } catch (const rtl::EConvertError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "'" + letters.substr(0, 128) + "...' is not a valid integer value");
-  }
-  const std::string ascii(65, 'x');
-  try {
-    rtl::StrToInt(ascii);
-    FAIL() << "no error";
-  } catch (const rtl::EConvertError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "'" + ascii.substr(0, 64) + "...' is not a valid integer value");
-  }
-  try {
-    rtl::StrToInt(ascii.substr(0, 64));
-    FAIL() << "no error";
-  } catch (const rtl::EConvertError& e) {
-    EXPECT_EQ(std::string(e.what()), "'" + ascii.substr(0, 64) + "' is not a valid integer value");
-  }
-}

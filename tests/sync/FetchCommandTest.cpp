@@ -36,10 +36,10 @@ constexpr int kConnectionReset = 10054;  // WSAECONNRESET
 constexpr int kConnectionReset = ECONNRESET;
 #endif
 
-std::string ExpectedRequest() {
+std::string ExpectedRequest(const std::string& host = kHost) {
   return "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
          "Host: " +
-         kHost +
+         host +
          "\r\n"
          "Connection: close\r\n"
          "\r\n";
@@ -775,9 +775,7 @@ TEST(Command, TimeServerHostFromTheRegistryReplacesTheBuiltInName) {
     EXPECT_EQ(rig.Click(), "");
     peer.Join();
     EXPECT_EQ(rig.resolver.namesAsked, std::vector<std::string>{"time.corp.example"});
-    EXPECT_EQ(peer.Received(),
-              "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
-              "Host: time.corp.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(peer.Received(), ExpectedRequest("time.corp.example"));
     EXPECT_EQ(rig.form.status, kDone);
   }
   {

@@ -110,9 +110,11 @@ TEST_P(Backend, DestroyTakesTheChildrenAndTheControlsKeepTheirLastState) {
   EXPECT_EQ(form.zones.ItemIndex(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, Backend, ::testing::Values(Windows{"memory", ui::MemoryWindows}));
+// ui_tests runs the rules in memory, ui_win32_tests over the real windows.
 #ifdef ZELVANE_REAL_WINDOWS
 INSTANTIATE_TEST_SUITE_P(Win32, Backend, ::testing::Values(Windows{"Win32", ui::Win32Windows}));
+#else
+INSTANTIATE_TEST_SUITE_P(Memory, Backend, ::testing::Values(Windows{"memory", ui::MemoryWindows}));
 #endif
 
 }  // namespace
