@@ -24,10 +24,7 @@ namespace {
 void FitDescriptorLimit(timeserver::Options& options) {
   const std::size_t listening = options.listen.size() * options.threads;
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    if (options.maxConnections == 0) options.maxConnections = timeserver::kDefaultMaxConnections;
-    return;
-  }
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;  // the server's default cap
   const rlim_t wanted =
       options.maxConnections == 0 ? limit.rlim_max : options.maxConnections + listening + 64;
   if (limit.rlim_cur < wanted) {
@@ -45,16 +42,10 @@ void FitDescriptorLimit(timeserver::Options& options) {
                  static_cast<unsigned long long>(limit.rlim_cur), options.maxConnections);
   }
 }
-#endif
-
-// The cap on connections, where --max-connections leaves it open.
-void FitConnectionCap(timeserver::Options& options) {
-#ifndef _WIN32
-  FitDescriptorLimit(options);
 #else
-  if (options.maxConnections == 0) options.maxConnections = timeserver::kDefaultMaxConnections;
+// Windows has no such limit: the server's default cap stands.
+void FitDescriptorLimit(timeserver::Options&) {}
 #endif
-}
 
 // The text of --help or of --version on standard output; false when
 // neither was asked for.
@@ -108,6 +99,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (PrintAskedText(options)) return 0;
-  FitConnectionCap(options);
+  FitDescriptorLimit(options);
   return Serve(options);
 }
