@@ -83,6 +83,14 @@ constexpr Control kControls[] = {
     {"CheckBox2", app::kCheckBox2}, {"ComboBox1", app::kComboBox1},
 };
 
+// A control's name, or its id as a number when it has none.
+std::string ControlName(int id) {
+  for (const Control& control : kControls) {
+    if (control.id == id) return control.name;
+  }
+  return std::to_string(id);
+}
+
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return {};
   int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
@@ -453,11 +461,7 @@ class Driver {
     if (info.hwndFocus == form) {
       name = "form";
     } else if (info.hwndFocus != nullptr) {
-      int id = GetDlgCtrlID(info.hwndFocus);
-      name = std::to_string(id);
-      for (const Control& control : kControls) {
-        if (control.id == id) name = control.name;
-      }
+      name = ControlName(GetDlgCtrlID(info.hwndFocus));
     }
     Print("focus", name);
   }
@@ -534,10 +538,7 @@ class Driver {
     std::string cut;
     for (int i = 0; i < report.count; ++i) {
       const fitprobe::Entry& entry = report.entries[i];
-      std::string name = std::to_string(entry.id);
-      for (const Control& control : kControls) {
-        if (control.id == entry.id) name = control.name;
-      }
+      const std::string name = ControlName(entry.id);
       if (!entry.hasFont) cut += " " + name + "(no font of its own)";
       HWND window = GetDlgItem(form, entry.id);
       if (window == nullptr) throw Failure{kExitNoWindow, "no control " + name};
