@@ -5,8 +5,9 @@
 #   scripts/tidy.sh NATIVE_BUILD [WIN32_BUILD]
 #
 # Each build must have been configured with CMAKE_EXPORT_COMPILE_COMMANDS=ON.
-# The native build's files, then the files only the Win32 build compiles (the
-# *_win32.cpp backends, the driver), seen through MinGW's headers.
+# The native build's files, then, seen through MinGW's headers, the files only
+# the Win32 build compiles (the *_win32.cpp backends, the driver) and those
+# with code of their own for Windows.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tidy=${CLANG_TIDY:-clang-tidy-14}
@@ -55,8 +56,14 @@ if [ $# -ge 2 ]; then
   done < <(echo | "$compiler" -E -x c++ - -v 2>&1 |
              sed -n '/#include <...> search starts here/,/End of search/p' | sed -n 's/^ //p')
   only_win32=$(sources "$win32/compile_commands.json" "$native/compile_commands.json")
-  echo "clang-tidy: $(echo "$only_win32" | grep -c .) files only $win32 compiles"
-  echo "$only_win32" | xargs -r -P "$jobs" -n 2 "$tidy" -p "$win32" --quiet \
+  # Files both builds compile are read through the Win32 database too when
+  # they have code of their own for Windows (#ifdef _WIN32).
+  with_win32=$(sources "$win32/compile_commands.json" | xargs -r grep -l '_WIN32' |
+                 grep -vxF -f <(echo "$only_win32") || true)
+  echo "clang-tidy: $(echo "$only_win32" | grep -c .) files only $win32 compiles," \
+       "$(echo "$with_win32" | grep -c .) more with code for Windows"
+  printf '%s\n' "$only_win32" "$with_win32" | grep . |
+    xargs -r -P "$jobs" -n 2 "$tidy" -p "$win32" --quiet \
     --header-filter="$filter" --extra-arg=--target=i686-w64-mingw32 "${mingw_args[@]}" 2>&1 |
     quiet || rc=1
 fi

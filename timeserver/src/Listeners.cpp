@@ -26,10 +26,12 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+#ifndef _WIN32
 // Connections taken from the backlog in one go, before any is served:
 // meanwhile their requests arrive, and most are then answered without
-// ever waiting in the event loop.
+// ever waiting in the event loop (Linux's accept path).
 constexpr int kAcceptBatch = 32;
+#endif
 
 #if defined(SO_REUSEPORT) && !defined(_WIN32)
 constexpr bool kSpreadAccept = true;
