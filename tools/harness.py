@@ -142,6 +142,40 @@ def strip_zelvane_keys(prefix):
         f.writelines(kept)
 
 
+# What Wine writes at offset 0x40 of the copies of its own DLLs that it puts
+# in a prefix. Wine loads such a DLL from its own installation, never from
+# the copy, and rewrites the copy only when a new Wine version updates the
+# prefix.
+_BUILTIN_MARK = b"Wine builtin DLL"
+
+
+def copy_prefix(source, dest):
+    """A copy of a booted prefix in which Wine's builtin DLLs (574 of its
+    586 MB) are hard links to the source's: a session never writes them, and
+    copying them in full for every test wrote some 15 GB per run, enough to
+    keep the disk busy and to stall every program of the run that touched it
+    (a proxy's log, a page fault, the clock's own setting). Everything else,
+    the registry above all, is a copy of its own."""
+    for directory, subdirs, files in os.walk(source):
+        target = os.path.join(dest, os.path.relpath(directory, source))
+        os.makedirs(target, exist_ok=True)
+        shutil.copystat(directory, target)
+        for name in subdirs + files:
+            path = os.path.join(directory, name)
+            into = os.path.join(target, name)
+            if os.path.islink(path):
+                os.symlink(os.readlink(path), into)
+                if name in subdirs:
+                    subdirs.remove(name)
+            elif name in files:
+                with open(path, "rb") as f:
+                    builtin = f.read(0x40 + len(_BUILTIN_MARK))[0x40:] == _BUILTIN_MARK
+                if builtin:
+                    os.link(path, into)
+                else:
+                    shutil.copy2(path, into, follow_symlinks=False)
+
+
 class WineSession:
     """A prefix with a wineserver of its own: a fresh copy of a booted prefix
     (copy_from), or a prefix kept in place and made on first use."""
@@ -155,7 +189,7 @@ class WineSession:
             make_prefix(copy_from)
             if os.path.exists(prefix):
                 shutil.rmtree(prefix)
-            subprocess.run(["cp", "-a", copy_from, prefix], check=True, timeout=WINE_STEP_S)
+            copy_prefix(copy_from, prefix)
             strip_zelvane_keys(prefix)
         else:
             make_prefix(prefix)
@@ -311,11 +345,21 @@ class Program:
         """Closes the window as a user would; gives the process's exit code."""
         result = self.drive("close")
         self.process.wait(WINE_STEP_S)
-        self._log.close()
+        self._close_log()
         return int(result["exit"])
 
     def end(self):
         """Ends the program by its PID if it still runs."""
         end_process(self.process, 10)
-        if not self._log.closed:
-            self._log.close()
+        self._close_log()
+
+    def _close_log(self):
+        """Closes the program's log and puts what Wine said in it (a refused
+        clock change says by how much) into the transcript."""
+        if self._log.closed:
+            return
+        self._log.close()
+        with open(self.log_path, "rb") as f:
+            said = f.read().decode("utf-8", "replace").strip()
+        if said:
+            log("zelvane.exe's log:\n  " + "\n  ".join(said.splitlines()[-20:]))

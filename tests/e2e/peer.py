@@ -142,14 +142,16 @@ class ScriptedPeer:
                 return
             with conn:
                 conn.settimeout(5.0)
-                request = self._read_request(conn)
+                # Recorded before the answer: a program that has its reply
+                # has had its request recorded, so a test may read
+                # .requests as soon as the program is done.
+                with self._served:
+                    self.requests.append(self._read_request(conn))
+                    self._served.notify_all()
                 try:
                     self.behaviour.answer(conn)
                 except OSError:
                     pass
-                with self._served:
-                    self.requests.append(request)
-                    self._served.notify_all()
 
     @staticmethod
     def _read_request(conn):
@@ -165,7 +167,7 @@ class ScriptedPeer:
         return data
 
     def wait_requests(self, count, timeout=20.0):
-        """Waits until count connections have been answered."""
+        """Waits until count requests have been read."""
         with self._served:
             return self._served.wait_for(lambda: len(self.requests) >= count, timeout)
 
