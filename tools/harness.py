@@ -159,7 +159,6 @@ def copy_prefix(source, dest):
     for directory, subdirs, files in os.walk(source):
         target = os.path.join(dest, os.path.relpath(directory, source))
         os.makedirs(target, exist_ok=True)
-        shutil.copystat(directory, target)
         for name in subdirs + files:
             path = os.path.join(directory, name)
             into = os.path.join(target, name)

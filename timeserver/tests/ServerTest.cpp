@@ -341,9 +341,10 @@ TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   Options options;
   options.timeout = 500ms;
   StartServer(options);
+  // Taken before the connect that starts the slow client's limit.
+  const auto start = std::chrono::steady_clock::now();
   auto slow = Connect();
   auto idle = Connect();
-  const auto start = std::chrono::steady_clock::now();
   const std::string request = Get("/");
   std::size_t sent = 0;
   // One byte every 50 ms: the whole request would take 1.7 s.
@@ -364,7 +365,7 @@ TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
   EXPECT_EQ(r->result_int(), 408);
   EXPECT_TRUE(slow->WaitClosed());
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 450ms);
+  EXPECT_GE(took, 480ms);
   EXPECT_LT(took, 1500ms);
   EXPECT_LT(sent, request.size());
   // An idle connection just goes, without a reply (on Linux handed over
@@ -408,10 +409,13 @@ TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
     return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t);
   };
 
+  // Each start is taken before the client does what starts the limit, never
+  // after: a client thread held up after its connect or its read while the
+  // server's timer already runs would see the limit end early.
   {  // Nothing sent: closed at the time-out, without a reply; on Linux
      // counted from the hand-over, about a second after the connect.
-    auto client = Connect();
     const auto start = std::chrono::steady_clock::now();
+    auto client = Connect();
     ASSERT_TRUE(client->WaitClosed(4000ms));
     EXPECT_GE(since(start), 480ms + kHandOverDelay);
     EXPECT_LT(since(start), kHandOverDelay + 500ms + kMargin);
@@ -419,18 +423,19 @@ TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
   }
   {  // Idle after a kept-alive reply: the time-out counts from the reply.
     auto client = Connect();
+    // Were it counted from the connect, the close would come 200 ms after the send.
     std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
     client->Send(Get("/"));
     ASSERT_TRUE(client->ReadResponse());
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(client->WaitClosed(3000ms));
-    EXPECT_GE(since(start), 450ms);
+    EXPECT_GE(since(start), 480ms);
     EXPECT_LT(since(start), 500ms + kMargin);
     EXPECT_TRUE(client->Received().empty());
   }
   {  // A head begun: 408 at the time-out, then 2 s of draining, not a byte more.
-    auto client = Connect();
     const auto start = std::chrono::steady_clock::now();
+    auto client = Connect();
     client->Send("GET / HTTP/1.1\r\nHost: a\r\n");
     const auto r = client->ReadResponse(false, 3000ms);
     ASSERT_TRUE(r);
@@ -440,7 +445,7 @@ TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
     EXPECT_LT(replied, 500ms + kMargin);
     const auto closed = SendUntilClosed(*client, 6000ms);
     ASSERT_TRUE(closed) << "still open after 6 s";
-    EXPECT_GE(replied + *closed, 500ms + kLingerLimit - 20ms);
+    EXPECT_GE(since(start), 500ms + kLingerLimit - 20ms);
     EXPECT_LT(*closed, kLingerLimit + kMargin);
   }
   // After a last reply with more coming: 2 s of draining from the reply.
@@ -450,11 +455,12 @@ TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
         std::string(
             "POST / HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 60000\r\n\r\n")}) {
     auto client = Connect();
+    const auto start = std::chrono::steady_clock::now();
     client->Send(request);
     ASSERT_TRUE(client->ReadResponse()) << request.substr(0, 40);
     const auto closed = SendUntilClosed(*client, 6000ms);
     ASSERT_TRUE(closed) << "still open after 6 s: " << request.substr(0, 40);
-    EXPECT_GE(*closed, kLingerLimit - 20ms) << request.substr(0, 40);
+    EXPECT_GE(since(start), kLingerLimit - 20ms) << request.substr(0, 40);
     EXPECT_LT(*closed, kLingerLimit + kMargin) << request.substr(0, 40);
   }
   {  // A closing request with nothing behind it: closed at once, no drain.
