@@ -11,6 +11,7 @@ import zoneinfo
 
 import harness
 import peer
+import proxies
 import timeserver_process
 
 from harness import CONNECTED, DONE, FAILED, NO_NETWORK, PLEASE_WAIT, SUMMER_TIME
@@ -196,6 +197,9 @@ class ExchangeTest(ProgramTest):
             server = timeserver_process.TimeServer(server_path, os.path.join(self.session.work_dir,
                                                                "timeserver.log"))
             self.addCleanup(server.close)
+            # Its access log goes with the test's transcript.
+            self.addCleanup(lambda: harness.log("--- time server log\n" +
+                                                proxies.read_text(server.log_path)))
             harness.log("time server on port %d" % server.port)
             port, good = server.port, None
         else:
