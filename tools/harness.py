@@ -162,10 +162,10 @@ def copy_prefix(source, dest):
         for name in subdirs + files:
             path = os.path.join(directory, name)
             into = os.path.join(target, name)
+            # os.walk lists a link to a folder among the folders but never
+            # goes into it.
             if os.path.islink(path):
                 os.symlink(os.readlink(path), into)
-                if name in subdirs:
-                    subdirs.remove(name)
             elif name in files:
                 with open(path, "rb") as f:
                     builtin = f.read(0x40 + len(_BUILTIN_MARK))[0x40:] == _BUILTIN_MARK

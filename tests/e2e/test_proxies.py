@@ -11,7 +11,6 @@ import unittest
 
 import harness
 import peer
-import timeserver_process
 import proxies
 import test_zelvane
 
@@ -50,15 +49,9 @@ class Origin:
     built, else the scripted peer with the current instant."""
 
     def __init__(self, test, port=0):
-        path = peer.timeserver_path()
-        if path:
+        if peer.timeserver_path():
             more = ["[::1]:%d" % port] if port and localhost_has_ipv6() else []
-            self.server = timeserver_process.TimeServer(path, os.path.join(test.session.work_dir,
-                                                             "timeserver.log"), port, more)
-            test.addCleanup(self.server.close)
-            # Its access log goes with the test's transcript.
-            test.addCleanup(lambda: harness.log("--- time server log\n" +
-                                                proxies.read_text(self.server.log_path)))
+            self.server = test.time_server(port, more)
             self.good, self.port = None, self.server.port
         else:
             self.good = peer.Good()

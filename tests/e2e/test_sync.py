@@ -15,7 +15,6 @@ import unittest
 
 import harness
 import peer
-import timeserver_process
 import test_zelvane
 
 EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Zelvane"
@@ -87,13 +86,9 @@ class SyncTest(test_zelvane.ProgramTest):
                                        run.line())])
 
     def test_good_exchange_sets_the_clock_and_reports_it(self):
-        server_path = peer.timeserver_path()
         good = None
-        if server_path:
-            server = timeserver_process.TimeServer(server_path, os.path.join(self.session.work_dir,
-                                                               "timeserver.log"))
-            self.addCleanup(server.close)
-            port = server.port
+        if peer.timeserver_path():
+            port = self.time_server().port
         else:
             good = peer.Good()
             port = self.scripted_peer(good).port

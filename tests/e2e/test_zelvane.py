@@ -95,6 +95,17 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(program.end)
         return program
 
+    def time_server(self, port=0, more=()):
+        """The companion time server for this test, on 127.0.0.1 (and the
+        further addresses in more), its access log in the test's transcript."""
+        server = timeserver_process.TimeServer(peer.timeserver_path(),
+                                               os.path.join(self.session.work_dir,
+                                                            "timeserver.log"), port, more)
+        self.addCleanup(server.close)
+        self.addCleanup(lambda: harness.log("--- time server log\n" +
+                                            proxies.read_text(server.log_path)))
+        return server
+
     def scripted_peer(self, behaviour=None):
         p = peer.ScriptedPeer(behaviour)
         self.addCleanup(p.close)
@@ -192,14 +203,8 @@ class StartTest(ProgramTest):
 
 class ExchangeTest(ProgramTest):
     def test_good_reply_sets_the_clock(self):
-        server_path = peer.timeserver_path()
-        if server_path:
-            server = timeserver_process.TimeServer(server_path, os.path.join(self.session.work_dir,
-                                                               "timeserver.log"))
-            self.addCleanup(server.close)
-            # Its access log goes with the test's transcript.
-            self.addCleanup(lambda: harness.log("--- time server log\n" +
-                                                proxies.read_text(server.log_path)))
+        if peer.timeserver_path():
+            server = self.time_server()
             harness.log("time server on port %d" % server.port)
             port, good = server.port, None
         else:
