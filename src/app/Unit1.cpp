@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/ControlIds.h"
-#include "app/WinSockStartup.h"
 #include "facts/HostName.h"
 #include "facts/ProxyDefaults.h"
 #include "facts/Zones.h"
+#include "net/WinSockStartup.h"
 #include "rtl/IntRule.h"
 #include "rtl/Unicode.h"
 
@@ -41,7 +41,7 @@ std::vector<std::string> ZoneNames() {
 }  // namespace
 
 TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
-               WinSockStartup& winsock, timesync::FetchServices fetch)
+               net::WinSockStartup& winsock, timesync::FetchServices fetch)
     : ui::Form(application, Design()),
       Button2(*this, kButton2, {5, 4, 75, 25}, "Get && Set"),
       Edit1(*this, kEdit1, {4, 36, 297, 21}, ""),
@@ -77,7 +77,8 @@ void TForm1::Button2Click(ui::Component*) {
 }
 
 void TForm1::FormCreate(ui::Component*) {
-  if (winsock_.Startup(kWinSockVersion) != 0) MessageBox(rtl::Utf8(u8"Ошибка сети"), "Error", 0);
+  if (winsock_.Startup(net::kWinSockVersion) != 0)
+    MessageBox(rtl::Utf8(u8"Ошибка сети"), "Error", 0);
   try {
     settings::LoadSettings(registry_, *this,
                            WindowsZone ? WindowsZone() : settings::SettingsDefaults{});

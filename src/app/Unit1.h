@@ -15,16 +15,18 @@
 #include "ui/Form.h"
 #include "ui/Label.h"
 
-namespace app {
-
+namespace net {
 class WinSockStartup;
+}
+
+namespace app {
 
 class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::SettingsSurface {
  public:
   /// Builds the design; the window itself comes with Create(), whose create
   /// event starts WinSock and loads the settings.
-  TForm1(ui::Application& application, settings::RegistryApi& registry, WinSockStartup& winsock,
-         timesync::FetchServices fetch);
+  TForm1(ui::Application& application, settings::RegistryApi& registry,
+         net::WinSockStartup& winsock, timesync::FetchServices fetch);
   ~TForm1() override;
 
   ui::Button Button2;
@@ -72,7 +74,7 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
 
  private:
   settings::RegistryApi& registry_;
-  WinSockStartup& winsock_;
+  net::WinSockStartup& winsock_;
   timesync::Exchange exchange_;
 };
 

@@ -11,11 +11,11 @@
 
 #include "app/ControlIds.h"
 #include "app/Unit1.h"
-#include "app/WinSockStartup.h"
+#include "net/WinSockStartup.h"
+#include "rtl/WideText.h"
 #include "settings/Settings.h"
 #include "sync/FetchCommand.h"
 #include "ui/Application.h"
-#include "ui/Win32.h"
 #include "unattended/ChangeBound.h"
 #include "unattended/Console.h"
 #include "unattended/EventLog.h"
@@ -30,7 +30,7 @@ std::vector<std::string> Arguments() {
   int count = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(ui::win32::Narrow(argv[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(rtl::Narrow(argv[i]));
   LocalFree(argv);
   return arguments;
 }
@@ -41,7 +41,7 @@ std::string ModulePath() {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length < path.size()) {
       path.resize(length);
-      return ui::win32::Narrow(path);
+      return rtl::Narrow(path);
     }
     path.resize(path.size() * 2);
   }
@@ -69,7 +69,7 @@ class Win32Program final : public unattended::ProgramActions {
     ui::Application application(ui::Win32Windows());
     application.Initialize(app::kApplicationClass);
     application.SetTitle("Zelvane");
-    app::TForm1 form(application, settings::PlatformRegistryApi(), app::PlatformWinSockStartup(),
+    app::TForm1 form(application, settings::PlatformRegistryApi(), net::PlatformWinSockStartup(),
                      timesync::PlatformFetchServices(application));
     form.WindowsZone = WindowsZone;
     app::Form1 = &form;
@@ -79,14 +79,14 @@ class Win32Program final : public unattended::ProgramActions {
   }
 
   void ShowUsage(const std::string& text, bool error) override {
-    MessageBoxW(nullptr, ui::win32::Widen(text).c_str(), L"Zelvane",
+    MessageBoxW(nullptr, rtl::Widen(text).c_str(), L"Zelvane",
                 MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
   }
 
   unattended::SyncOutcome Sync(std::int64_t maxChangeSeconds) override {
     NoWindowPump pump;
     return unattended::RunUnattendedSync(
-        settings::PlatformRegistryApi(), app::PlatformWinSockStartup(),
+        settings::PlatformRegistryApi(), net::PlatformWinSockStartup(),
         timesync::PlatformFetchServices(pump), WindowsZone(), maxChangeSeconds);
   }
 

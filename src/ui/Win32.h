@@ -1,7 +1,6 @@
 #pragma once
-// For the Win32 files (the window backend, WinMain, the console and the event
-// log): the program's UTF-8 texts reach the wide calls as UTF-16, so every
-// text reads right whatever the ANSI code page.
+// For the window layer's Win32 files and WinMain: <windows.h> and the wide
+// text conversions (rtl/WideText.h) under the names these files use.
 
 #include <windows.h>
 
@@ -9,13 +8,11 @@
 // rename them in these files only.
 #undef MessageBox
 
-#include <string>
+#include "rtl/WideText.h"
 
 namespace ui::win32 {
 
-/// UTF-8 to UTF-16.
-std::wstring Widen(const std::string& text);
-/// UTF-16 to UTF-8.
-std::string Narrow(const std::wstring& text);
+using rtl::Narrow;
+using rtl::Widen;
 
 }  // namespace ui::win32

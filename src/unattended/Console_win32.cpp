@@ -2,7 +2,9 @@
 // no console of its own, and the command prompt it was started from does not
 // wait for it, so the line goes to the parent's console if there is one.
 
-#include "ui/Win32.h"
+#include <windows.h>
+
+#include "rtl/WideText.h"
 #include "unattended/Console.h"
 
 namespace unattended {
@@ -28,7 +30,7 @@ class Win32Console final : public Console {
       WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
       return;
     }
-    const std::wstring text = ui::win32::Widen(line) + L"\r\n";
+    const std::wstring text = rtl::Widen(line) + L"\r\n";
     DWORD mode = 0;
     if (type == FILE_TYPE_CHAR && GetConsoleMode(out, &mode) && WriteToConsole(out, text)) return;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;

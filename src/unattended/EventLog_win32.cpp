@@ -1,7 +1,9 @@
 // The event log seam bound to the real registry and event log calls, in
 // their wide forms.
 
-#include "ui/Win32.h"
+#include <windows.h>
+
+#include "rtl/WideText.h"
 #include "unattended/EventLog.h"
 
 namespace unattended {
@@ -10,7 +12,7 @@ namespace {
 static_assert(kEventError == EVENTLOG_ERROR_TYPE && kEventWarning == EVENTLOG_WARNING_TYPE &&
               kEventInformation == EVENTLOG_INFORMATION_TYPE);
 
-using ui::win32::Widen;
+using rtl::Widen;
 
 class Win32EventLogApi final : public EventLogApi {
  public:

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/WinSockStartup.h"
 #include "facts/ProxyDefaults.h"
 #include "facts/Zones.h"
+#include "net/WinSockStartup.h"
 #include "rtl/Exception.h"
 #include "settings/Settings.h"
 #include "sync/ClockApi.h"
@@ -106,8 +106,8 @@ std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
 
 class WinSockScope {
  public:
-  explicit WinSockScope(app::WinSockStartup& api)
-      : api_(api), result_(api.Startup(app::kWinSockVersion)) {}
+  explicit WinSockScope(net::WinSockStartup& api)
+      : api_(api), result_(api.Startup(net::kWinSockVersion)) {}
   ~WinSockScope() {
     if (result_ == 0) api_.Cleanup();
   }
@@ -116,7 +116,7 @@ class WinSockScope {
   int Result() const { return result_; }
 
  private:
-  app::WinSockStartup& api_;
+  net::WinSockStartup& api_;
   int result_;
 };
 
@@ -156,7 +156,7 @@ void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& 
 
 }  // namespace
 
-SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
+SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, net::WinSockStartup& winsock,
                               const timesync::FetchServices& services,
                               const settings::SettingsDefaults& defaults,
                               std::int64_t maxChangeSeconds) {

@@ -10,7 +10,7 @@
 #include "unattended/ChangeBound.h"
 #include "unattended/SyncOutcome.h"
 
-namespace app {
+namespace net {
 class WinSockStartup;
 }
 
@@ -20,7 +20,7 @@ namespace unattended {
 /// stored, the defaults the window's first start would show), runs one
 /// exchange with the clock of services behind the bound, and cleans WinSock
 /// up again. Raises nothing: every error becomes an outcome.
-SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, app::WinSockStartup& winsock,
+SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, net::WinSockStartup& winsock,
                               const timesync::FetchServices& services,
                               const settings::SettingsDefaults& defaults,
                               std::int64_t maxChangeSeconds);

@@ -65,7 +65,7 @@ class Button2 : public ::testing::Test {
   std::vector<rtl::SystemTime>& applied = clock.applied;
   std::vector<std::string> log;
   settings_test::FakeRegistry registry;
-  app_test::FakeWinSock winsock{log};
+  testnet::FakeWinSock winsock{log};
   std::vector<std::string> boxes;
   ui::Application app{ui::MemoryWindows()};
   std::unique_ptr<TForm1> form;

@@ -90,7 +90,7 @@ class MainWindowHandlers : public ::testing::Test {
 
   std::vector<std::string> log;
   FakeRegistry registry;
-  app_test::FakeWinSock winsock{log};
+  testnet::FakeWinSock winsock{log};
   std::vector<Box> boxes;
   ui::Application app{ui::MemoryWindows()};
   std::unique_ptr<TForm1> form;

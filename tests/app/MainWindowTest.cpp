@@ -57,7 +57,7 @@ class MainWindow : public ::testing::Test {
 
   std::vector<std::string> log;
   settings_test::FakeRegistry registry;
-  app_test::FakeWinSock winsock{log};
+  testnet::FakeWinSock winsock{log};
   std::vector<std::string> boxes;
   ui::Application app{ui::Win32Windows()};
   TForm1 form{app, registry, winsock, timesync::FetchServices{}};

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../app/FakeWinSock.h"
 #include "FakeRegistry.h"
+#include "FakeWinSock.h"
 #include "NetTestSupport.h"
 #include "settings/RegistryApi.h"
 #include "sync/ClockSetter.h"
@@ -52,7 +52,7 @@ class FakeClock final : public timesync::LocalClock {
 struct Rig {
   std::vector<std::string> log;
   settings_test::FakeRegistry registry;
-  app_test::FakeWinSock winsock{log};
+  testnet::FakeWinSock winsock{log};
   testnet::RecordingSockets sockets{net::PlatformSocketApi(), &log};
   testnet::FakeResolver resolver;
   testnet::ScriptedPump pump;

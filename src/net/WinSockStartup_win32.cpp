@@ -1,8 +1,8 @@
 #include <winsock.h>
 
-#include "app/WinSockStartup.h"
+#include "net/WinSockStartup.h"
 
-namespace app {
+namespace net {
 
 namespace {
 
@@ -22,4 +22,4 @@ WinSockStartup& PlatformWinSockStartup() {
   return api;
 }
 
-}  // namespace app
+}  // namespace net

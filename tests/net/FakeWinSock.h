@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/WinSockStartup.h"
+#include "net/WinSockStartup.h"
 
-namespace app_test {
+namespace testnet {
 
-class FakeWinSock final : public app::WinSockStartup {
+class FakeWinSock final : public net::WinSockStartup {
  public:
   explicit FakeWinSock(std::vector<std::string>& log) : log_(log) {}
   int startupResult = 0;
@@ -30,4 +30,4 @@ class FakeWinSock final : public app::WinSockStartup {
   std::vector<std::string>& log_;
 };
 
-}  // namespace app_test
+}  // namespace testnet

@@ -1,10 +1,11 @@
 #pragma once
-// WinSock start-up and clean-up: the two calls the main window makes itself,
-// behind a seam so a test can fail the start-up.
+// WinSock start-up and clean-up: the two calls the program makes itself
+// around its exchanges (the window and /sync alike), behind a seam so a test
+// can fail the start-up.
 
 #include <cstdint>
 
-namespace app {
+namespace net {
 
 inline constexpr std::uint16_t kWinSockVersion = 0x0101;  // WinSock 1.1
 
@@ -23,4 +24,4 @@ class WinSockStartup {
 WinSockStartup& PlatformWinSockStartup();
 #endif
 
-}  // namespace app
+}  // namespace net
