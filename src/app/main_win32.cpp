@@ -16,7 +16,7 @@
 #include "settings/Settings.h"
 #include "sync/FetchCommand.h"
 #include "ui/Application.h"
-#include "unattended/ChangeBound.h"
+#include "unattended/ChangeGuard.h"
 #include "unattended/Console.h"
 #include "unattended/EventLog.h"
 #include "unattended/Program.h"

@@ -42,6 +42,11 @@ constexpr std::int64_t SystemTimeToMilliseconds(const SystemTime& t) {
          t.wMilliseconds;
 }
 
+/// The time from one SYSTEMTIME to another, in milliseconds.
+constexpr std::int64_t MillisecondsBetween(const SystemTime& from, const SystemTime& to) {
+  return SystemTimeToMilliseconds(to) - SystemTimeToMilliseconds(from);
+}
+
 /// The proleptic Gregorian date of a day number (inverse of the above).
 CivilDate CivilFromDayNumber(std::int64_t dayNumber);
 

@@ -50,10 +50,6 @@ std::string FormatLocalTime(const rtl::SystemTime& t) {
   return text;
 }
 
-std::int64_t ChangeMilliseconds(const rtl::SystemTime& from, const rtl::SystemTime& to) {
-  return rtl::SystemTimeToMilliseconds(to) - rtl::SystemTimeToMilliseconds(from);
-}
-
 std::string OutcomeLine(const SyncOutcome& outcome) {
   const std::string detail = outcome.detail.empty() ? std::string() : ": " + outcome.detail;
   switch (outcome.kind) {

@@ -42,7 +42,4 @@ std::string FormatLocalTime(const rtl::SystemTime& time);
 /// The outcome in one line, without a line break.
 std::string OutcomeLine(const SyncOutcome& outcome);
 
-/// Milliseconds from one calendar time to another (negative: backwards).
-std::int64_t ChangeMilliseconds(const rtl::SystemTime& from, const rtl::SystemTime& to);
-
 }  // namespace unattended

@@ -7,7 +7,7 @@
 
 #include "settings/Settings.h"
 #include "sync/FetchCommand.h"
-#include "unattended/ChangeBound.h"
+#include "unattended/ChangeGuard.h"
 #include "unattended/SyncOutcome.h"
 
 namespace net {

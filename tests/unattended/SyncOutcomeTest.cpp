@@ -3,7 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "unattended/ChangeBound.h"
+#include "rtl/DateTime.h"
+#include "unattended/ChangeGuard.h"
 #include "unattended/SyncOutcome.h"
 
 namespace {
@@ -53,8 +54,8 @@ TEST(SyncOutcome, ChangeAcrossDayMonthYearAndLeapDays) {
     const auto& f = r.from;
     const auto& t = r.to;
     SCOPED_TRACE(unattended::FormatLocalTime(At(f[0], f[1], f[2], f[3], f[4], f[5], f[6])));
-    EXPECT_EQ(unattended::ChangeMilliseconds(At(f[0], f[1], f[2], f[3], f[4], f[5], f[6]),
-                                             At(t[0], t[1], t[2], t[3], t[4], t[5], t[6])),
+    EXPECT_EQ(rtl::MillisecondsBetween(At(f[0], f[1], f[2], f[3], f[4], f[5], f[6]),
+                                       At(t[0], t[1], t[2], t[3], t[4], t[5], t[6])),
               OracleMs(t[0], t[1], t[2], t[3], t[4], t[5], t[6]) -
                   OracleMs(f[0], f[1], f[2], f[3], f[4], f[5], f[6]));
   }

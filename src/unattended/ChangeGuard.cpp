@@ -1,6 +1,6 @@
-#include "unattended/ChangeBound.h"
+#include "unattended/ChangeGuard.h"
 
-#include "unattended/SyncOutcome.h"
+#include "rtl/DateTime.h"
 
 namespace unattended {
 
@@ -13,7 +13,7 @@ bool WithinBound(std::int64_t changeMs, std::int64_t maxChangeSeconds) {
 bool ChangeGuard::Allow(const rtl::SystemTime& oldTime, const rtl::SystemTime& newTime) {
   oldTime_ = oldTime;
   newTime_ = newTime;
-  changeMs_ = ChangeMilliseconds(*oldTime_, newTime);
+  changeMs_ = rtl::MillisecondsBetween(*oldTime_, newTime);
   refused_ = !WithinBound(*changeMs_, maxChangeSeconds_);
   return !refused_;
 }
