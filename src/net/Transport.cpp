@@ -63,57 +63,63 @@ bool DataPending(SocketApi& api, SocketHandle s) {
 
 }  // namespace
 
-std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s) {
-  ExchangeBounds unbounded;
-  return ReceiveAll(api, pump, s, unbounded);
+namespace {
+
+// One read into the block after count bytes, waiting no longer than the
+// bounds allow; the bytes it gave, 0 when the peer closed.
+int ReadOnce(SocketApi& api, SocketHandle s, ExchangeBounds& bounds, std::string& block,
+             int count) {
+  if (bounds.clock) {
+    // A read may wait only for what is left of the exchange's time.
+    const std::uint32_t left = bounds.RemainingMs();
+    if (left == 0) RaiseDeadline(bounds);
+    api.SetReceiveTimeout(s, left);
+  }
+  block.resize(static_cast<std::size_t>(count) + kReceiveChunk);
+  const int result = api.Recv(s, block.data() + count, kReceiveChunk, 0);
+  if (result < 0) {  // the block goes with the stack
+    if (bounds.clock && api.LastError() == kTimedOut) RaiseDeadline(bounds);
+    RaiseReceiveError(api);
+  }
+  if (result > 0 && count == 0 && bounds.clock) bounds.firstBytes = bounds.clock();
+  return result > kReceiveChunk ? kReceiveChunk : result;
 }
 
-std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
-                             ExchangeBounds& bounds) {
-  std::vector<char> block;
+}  // namespace
+
+std::string ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
+                       ExchangeBounds& bounds, const ReplyEnd& end) {
+  std::string block;
   int count = 0;
   // The count is a signed 32-bit number; a peer that streams for days must
   // not overflow it.
   while (count <= INT_MAX - kReceiveChunk) {
-    if (bounds.clock) {
-      // A read may wait only for what is left of the exchange's time.
-      const std::uint32_t left = bounds.RemainingMs();
-      if (left == 0) RaiseDeadline(bounds);
-      api.SetReceiveTimeout(s, left);
-    }
-    block.resize(static_cast<std::size_t>(count) + kReceiveChunk);
-    const int result = api.Recv(s, block.data() + count, kReceiveChunk, 0);
-    if (result < 0) {  // the block goes with the stack
-      if (bounds.clock && api.LastError() == kTimedOut) RaiseDeadline(bounds);
-      RaiseReceiveError(api);
-    }
+    const int result = ReadOnce(api, s, bounds, block, count);
     if (result == 0) break;  // the peer closed the connection
-    if (count == 0 && bounds.clock) bounds.firstBytes = bounds.clock();
-    count += result > kReceiveChunk ? kReceiveChunk : result;
+    count += result;
     if (static_cast<std::size_t>(count) > bounds.maxBytes) {
       throw rtl::Exception(
           rtl::Format("The reply is longer than %u bytes", static_cast<unsigned>(bounds.maxBytes)));
     }
+    const ReplyState state =
+        end ? end(std::string_view(block.data(), static_cast<std::size_t>(count)))
+            : ReplyState::Unknown;
+    // A reply known complete is not waited on: the next request of a kept
+    // connection would lose the pause.
+    if (state == ReplyState::Complete) {
+      pump.ProcessMessages();
+      break;
+    }
     api.Sleep(kReceivePauseMs);
     pump.ProcessMessages();
-    if (!DataPending(api, s)) break;
+    // A reply whose end is known but not reached waits in the next read;
+    // one without is over when nothing more waits.
+    if (state == ReplyState::Unknown && !DataPending(api, s)) break;
     if (pump.Terminated()) break;
   }
-  if (count == 0) return {};
   block.resize(static_cast<std::size_t>(count));
   block.shrink_to_fit();
   return block;
-}
-
-std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s) {
-  ExchangeBounds unbounded;
-  return ReceiveText(api, pump, s, unbounded);
-}
-
-std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
-                        ExchangeBounds& bounds) {
-  const std::vector<char> block = ReceiveAll(api, pump, s, bounds);
-  return std::string(block.begin(), block.end());
 }
 
 std::optional<std::string> ResolveHost(Resolver& resolver, std::string_view hostName) {

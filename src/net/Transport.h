@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "net/SocketApi.h"
 #include "rtl/MessagePump.h"
@@ -45,24 +44,26 @@ struct ExchangeBounds {
 void SendAll(SocketApi& api, const rtl::MessagePump& pump, SocketHandle s, const char* data,
              int count);
 
-/// Reads until the peer closes, nothing waits after a read and its pause, or
-/// the application is quitting; processes the window messages once after each
-/// read. The block holds exactly the bytes read (empty when none came).
-/// Raises rtl::Exception "Error %d while receiving data: %s" when a read or
-/// the waiting test fails; nothing read reaches the caller then.
-std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s);
+/// What the bytes read so far tell of the reply's end.
+enum class ReplyState {
+  Unknown,     // nothing yet: the end is the close, or a pause with nothing waiting
+  Incomplete,  // the reply says where it ends, and more must come
+  Complete,
+};
+using ReplyEnd = std::function<ReplyState(std::string_view received)>;
 
-/// ReceiveAll within the bounds: each read waits no longer than the time
-/// left (SO_RCVTIMEO), a deadline passed raises RaiseDeadline's error, a reply
-/// of more than maxBytes "The reply is longer than %u bytes"; records when
-/// the first bytes came.
-std::vector<char> ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
-                             ExchangeBounds& bounds);
-
-/// ReceiveAll as a text of every byte received, zero bytes included.
-std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s);
-std::string ReceiveText(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
-                        ExchangeBounds& bounds);
+/// Reads within the bounds until the peer closes, the reply is complete by
+/// its end, nothing waits after a read and its pause (while the end can't
+/// tell), or the application is quitting; processes the window messages once
+/// after each read. Each read waits no longer than the time left
+/// (SO_RCVTIMEO); a deadline passed raises RaiseDeadline's error, a reply of
+/// more than maxBytes "The reply is longer than %u bytes"; records when the
+/// first bytes came. Gives every byte received, zero bytes included (empty
+/// when none came). Raises
+/// rtl::Exception "Error %d while receiving data: %s" when a read or the
+/// waiting test fails; nothing read reaches the caller then.
+std::string ReceiveAll(SocketApi& api, rtl::MessagePump& pump, SocketHandle s,
+                       ExchangeBounds& bounds, const ReplyEnd& end = {});
 
 /// The first address of the host's entry as dotted text, or nothing when the
 /// name has no entry or no address, or is longer than 255 characters.

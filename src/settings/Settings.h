@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "facts/Options.h"
 #include "facts/Zones.h"
 
 namespace settings {
@@ -12,16 +13,11 @@ class RegistryApi;  // the seam of the five registry calls: settings/RegistryApi
 
 /// The controls and window properties the settings live in. Texts are
 /// UTF-8.
-class SettingsSurface {
+class SettingsSurface : public virtual facts::Options {
  public:
-  virtual ~SettingsSurface() = default;
-  virtual bool UseProxy() const = 0;          // CheckBox1
   virtual void SetUseProxy(bool ticked) = 0;  // runs CheckBox1Click when the state changes
-  virtual bool SummerTime() const = 0;        // CheckBox2
   virtual void SetSummerTime(bool ticked) = 0;
-  virtual std::string ProxyAddress() const = 0;  // Edit2
   virtual void SetProxyAddress(const std::string& text) = 0;
-  virtual std::string ProxyPort() const = 0;  // Edit3
   virtual void SetProxyPort(const std::string& text) = 0;
   virtual int Top() const = 0;  // window's outer top-left, screen pixels
   virtual void SetTop(int top) = 0;
@@ -29,7 +25,6 @@ class SettingsSurface {
   virtual void SetLeft(int left) = 0;
   virtual int OuterWidth() const = 0;  // window's outer size
   virtual int OuterHeight() const = 0;
-  virtual int ZoneIndex() const = 0;         // ComboBox1 item index, -1 for none
   virtual void SetZoneIndex(int index) = 0;  // outside 0..24 selects nothing
   virtual int ScreenWidth() const = 0;       // primary display (SM_CXSCREEN)
   virtual int ScreenHeight() const = 0;      // (SM_CYSCREEN)

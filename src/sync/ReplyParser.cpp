@@ -41,11 +41,16 @@ std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, b
     kept.replace(at, 1, separator);
 
   const long double count = rtl::StrToFloat(kept, separator);
+  std::optional<ReplyTime> result = LocalTimeOfInstant(count + advanceMs, zoneIndex, summerTime);
+  if (!result) RaiseNotADate(kept);
+  return result;
+}
 
+std::optional<ReplyTime> LocalTimeOfInstant(long double unixMs, int zoneIndex, bool summerTime) {
   // The count may be anything the extended type holds; narrowing a value
   // beyond the double range would be undefined, so such counts stop here.
-  const long double days = (count + advanceMs) / rtl::kMsPerDay + rtl::kUnixEpochDateTime;
-  if (!(std::fabs(days) <= DBL_MAX)) RaiseNotADate(kept);
+  const long double days = unixMs / rtl::kMsPerDay + rtl::kUnixEpochDateTime;
+  if (!(std::fabs(days) <= DBL_MAX)) return std::nullopt;
   const double value = static_cast<double>(days);
   // A combo box index is -1..24; the 64-bit sum keeps any int from overflowing.
   const std::int64_t hours = std::int64_t{summerTime ? 1 : 0} + zoneIndex - facts::kZoneGmt0;
@@ -55,8 +60,9 @@ std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, b
   // are kept as they come: the clock setter refuses both. Only a date that no
   // SYSTEMTIME can hold (beyond year 65535) stops here.
   const auto calendar = rtl::DateTimeToSystemTime(localTime);
-  if (!calendar) RaiseNotADate(kept);
+  if (!calendar) return std::nullopt;
 
+  const rtl::FormatSettings& settings = rtl::CurrentFormatSettings();
   ReplyTime result;
   result.localTime = localTime;
   result.calendar = *calendar;

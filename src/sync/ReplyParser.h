@@ -28,4 +28,8 @@ struct ReplyTime {
 std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime,
                                         double advanceMs = 0);
 
+/// The local time of an instant in milliseconds since 1970-01-01 UTC, shifted
+/// as ParseReplyTime shifts the count; nothing when no SYSTEMTIME can hold it.
+std::optional<ReplyTime> LocalTimeOfInstant(long double unixMs, int zoneIndex, bool summerTime);
+
 }  // namespace timesync

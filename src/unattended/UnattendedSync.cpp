@@ -11,10 +11,7 @@
 #include "settings/Settings.h"
 #include "sync/ClockApi.h"
 #include "sync/ClockSetter.h"
-
-#ifndef ZELVANE_TIME_SERVER_HOST
-#error "ZELVANE_TIME_SERVER_HOST must name the web time server (CMake cache: TIME_SERVER_HOST)"
-#endif
+#include "sync/TimeServer.h"
 
 namespace unattended {
 
@@ -170,8 +167,7 @@ SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, net::WinSockStart
     return outcome;
   }
   const std::string ownHost = settings::ReadTimeServerHost(registry);
-  outcome.peer = stored.UseProxy() ? stored.ProxyAddress()
-                                   : (ownHost.empty() ? ZELVANE_TIME_SERVER_HOST : ownHost);
+  outcome.peer = stored.UseProxy() ? stored.ProxyAddress() : timesync::TimeServerName(ownHost);
 
   const WinSockScope network(winsock);
   if (network.Result() != 0) {

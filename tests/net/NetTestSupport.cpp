@@ -42,8 +42,15 @@ bool PeerConnection::ReadSome() {
   return true;
 }
 
-void PeerConnection::ReadRequest() {
-  while (received_.find("\r\n\r\n") == std::string::npos && ReadSome()) {
+void PeerConnection::ReadRequest(int count) {
+  const auto ends = [this] {
+    int found = 0;
+    for (std::size_t at = received_.find("\r\n\r\n"); at != std::string::npos;
+         at = received_.find("\r\n\r\n", at + 4))
+      ++found;
+    return found;
+  };
+  while (ends() < count && ReadSome()) {
   }
 }
 

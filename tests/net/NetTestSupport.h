@@ -39,8 +39,9 @@ class PeerConnection {
  public:
   explicit PeerConnection(RawSocket s) : socket_(s) {}
   void Send(std::string_view bytes);
-  /// Reads until the header block's empty line, or the client closes.
-  void ReadRequest();
+  /// Reads until the count-th header block's empty line (counted over every
+  /// byte this connection received), or the client closes.
+  void ReadRequest(int count = 1);
   /// Reads until the client closes its side.
   void ReadToEnd();
   void ShutdownWrite();

@@ -36,9 +36,11 @@ class Receive : public ::testing::Test {
   void TearDown() override {
     if (client_ != net::kInvalidSocket) net::PlatformSocketApi().CloseSocket(client_);
   }
-  std::vector<char> ReadAll() { return net::ReceiveAll(sockets_, pump_, client_); }
-  std::string ReadText() { return net::ReceiveText(sockets_, pump_, client_); }
-  // The message of the receive error ReceiveText raises, or "" when none.
+  std::string ReadText() {
+    net::ExchangeBounds unbounded;
+    return net::ReceiveAll(sockets_, pump_, client_, unbounded);
+  }
+  // The message of the receive error ReceiveAll raises, or "" when none.
   std::string ReceiveError() {
     try {
       ReadText();
@@ -59,9 +61,7 @@ TEST_F(Receive, ReadsWaitingBytesInChunksAndStopsWhenNothingMoreWaits) {
   Connect(peer);
   peer.Join();  // all 5000 bytes wait and the peer has closed
 
-  const std::vector<char> block = ReadAll();
-
-  EXPECT_EQ(std::string(block.begin(), block.end()), reply);
+  EXPECT_EQ(ReadText(), reply);
   EXPECT_EQ(sockets_.recvs, 2);  // 3072 + 1928; no third read
   EXPECT_EQ(sockets_.sleeps, 2);
   EXPECT_EQ(pump_.passes, 2);
@@ -87,10 +87,7 @@ TEST_F(Receive, PeerThatClosesWithoutSendingGivesNothingAndNoPause) {
   LoopbackPeer peer([](PeerConnection&) {});
   Connect(peer);
 
-  const std::vector<char> block = ReadAll();
-
-  EXPECT_TRUE(block.empty());
-  EXPECT_EQ(block.capacity(), 0u);
+  EXPECT_TRUE(ReadText().empty());
   EXPECT_EQ(sockets_.recvs, 1);
   EXPECT_EQ(sockets_.sleeps, 0);
   EXPECT_EQ(pump_.passes, 0);

@@ -557,7 +557,7 @@ TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
     EXPECT_EQ(outcome.peer, "127.0.0.1");
     EXPECT_EQ(outcome.oldLocalTime, rig.clock.localNow);
     EXPECT_EQ(outcome.newLocalTime, set);
-    EXPECT_EQ(outcome.changeMs, DayMs(set) - DayMs(rig.clock.localNow));
+    EXPECT_EQ(outcome.ChangeMs(), DayMs(set) - DayMs(rig.clock.localNow));
     EXPECT_EQ(outcome.resultText, rig.form.result);
   }
 }

@@ -1,0 +1,43 @@
+#include "net/HttpConversation.h"
+
+namespace net {
+
+HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, ExchangeBounds& bounds,
+                   const HttpRequest& request) {
+  HttpReply reply;
+  if (pump.Terminated()) return reply;
+  const bool toHead = request.method == "HEAD";
+  const std::string bytes = RequestBytes(request);
+  reply.sentAt = bounds.clock ? bounds.clock() : 0;
+  bounds.firstBytes = -1;
+  SendAll(api, pump, s, bytes.data(), static_cast<int>(bytes.size()));
+
+  std::optional<std::size_t> complete;
+  const ReplyEnd end = [&](std::string_view received) {
+    const std::optional<HttpHead> head = ParseHead(received);
+    if (!head) return ReplyState::Unknown;
+    const HttpFraming framing = FramingOf(*head, toHead);
+    if (framing.kind == HttpFraming::Kind::UntilClose) return ReplyState::Unknown;
+    complete = CompleteLength(received, *head, framing);
+    return complete ? ReplyState::Complete : ReplyState::Incomplete;
+  };
+  reply.text = ReceiveAll(api, pump, s, bounds, end);
+  reply.firstBytes = bounds.firstBytes;
+
+  reply.head = ParseHead(reply.text);
+  if (!reply.head) return reply;
+  const HttpFraming framing = FramingOf(*reply.head, toHead);
+  // Bytes past the reply's end are none of ours; the connection can't be
+  // trusted to carry another request after them.
+  const bool exact = complete && *complete == reply.text.size();
+  if (complete) reply.text.resize(*complete);
+  reply.keepsConnection = exact && KeepsConnection(*reply.head, framing);
+  if (complete && framing.kind == HttpFraming::Kind::Chunked) {
+    const std::size_t headLength = reply.head->length;
+    reply.text = reply.text.substr(0, headLength) +
+                 DecodeChunked(std::string_view(reply.text).substr(headLength)).value_or("");
+  }
+  return reply;
+}
+
+}  // namespace net

@@ -1,0 +1,47 @@
+#pragma once
+// How one exchange ended, and the one place that shows it on the window.
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "rtl/SystemTime.h"
+#include "sync/SyncSurface.h"
+
+namespace timesync {
+
+/// Everything the window shows of an exchange, and what a caller without a
+/// window reports.
+struct ExchangeOutcome {
+  enum class Result {
+    NotRun,        // one was in progress already, or no socket: nothing is shown
+    BadSettings,   // the proxy port text is no port (error)
+    NoConnection,  // no address for the peer, or the connection failed or timed out
+    Failed,        // broke off with an error: receive error, time, size, count no number
+    EmptyReply,    // the peer sent nothing
+    NoTime,        // the reply holds no time
+    ClockRefused,  // the clock setter refused the time
+    ClockSet,
+  };
+  Result result = Result::NotRun;
+  std::string peer;              // the dotted address connected to, empty when none
+  std::string error;             // BadSettings, Failed: the error's message
+  std::exception_ptr exception;  // ... and the error itself, for the error display
+  std::string resultText;        // ClockSet, ClockRefused: the time as the result line shows it
+  std::optional<rtl::SystemTime> oldLocalTime;  // the local time just before the set
+  std::optional<rtl::SystemTime> newLocalTime;  // the SYSTEMTIME handed to the clock setter
+  std::uint32_t refusal = 0;                    // ClockRefused: SetLocalTime's error, 0 unknown
+
+  /// ClockSet: the new minus the old local time in milliseconds.
+  std::optional<std::int64_t> ChangeMs() const;
+};
+
+/// The caption's stages while an exchange runs.
+void ShowConnected(SyncSurface& surface, const std::string& peer);
+
+/// Puts an outcome on the caption and the result line: the one place that
+/// maps each result to its texts.
+void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome);
+
+}  // namespace timesync
