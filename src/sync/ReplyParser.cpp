@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "facts/TimePageCount.h"
 #include "facts/Zones.h"
 #include "rtl/DateText.h"
 #include "rtl/DateTime.h"
@@ -15,9 +16,6 @@ namespace timesync {
 
 namespace {
 
-constexpr std::string_view kStartMarker = "parseFloat(";
-constexpr std::string_view kEndMarker = "))";
-
 [[noreturn]] void RaiseNotADate(const std::string& kept) {
   throw rtl::EConvertError(
       rtl::Format("'%s' is not a valid date and time", rtl::QuotedText(kept).c_str()));
@@ -27,10 +25,10 @@ constexpr std::string_view kEndMarker = "))";
 
 std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime,
                                         double advanceMs) {
-  const std::size_t start = reply.find(kStartMarker);
+  const std::size_t start = reply.find(facts::kCountStart);
   if (start == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reply.substr(start + kStartMarker.size());
-  const std::size_t end = rest.find(kEndMarker);
+  std::string_view rest = reply.substr(start + facts::kCountStart.size());
+  const std::size_t end = rest.find(facts::kCountEnd);
   std::string kept(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
 
   const rtl::FormatSettings& settings = rtl::CurrentFormatSettings();

@@ -16,10 +16,11 @@ struct ReplyTime {
 };
 
 /// Cuts the count of milliseconds since 1970-01-01 UTC from between the first
-/// "parseFloat(" of the reply and the next "))", advances it by advanceMs
-/// (the time since the server wrote it), shifts it by facts::ZoneHours(zoneIndex) hours
-/// plus one when summerTime is set. Gives nothing when the reply holds no
-/// "parseFloat(". Raises rtl::EConvertError with
+/// facts::kCountStart of the reply and the next facts::kCountEnd (it cuts
+/// no text when there is none), advances it by advanceMs (the time since
+/// the server wrote it), shifts it by facts::ZoneHours(zoneIndex) hours plus
+/// one when summerTime is set. Gives nothing when the reply holds no
+/// facts::kCountStart. Raises rtl::EConvertError with
 /// "'%s' is not a valid floating point value" when the cut text is no number,
 /// and with "'%s' is not a valid date and time" when the instant lies beyond
 /// what a SYSTEMTIME can hold (past year 65535 either way). An instant

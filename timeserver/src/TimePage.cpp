@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "facts/TimePageCount.h"
 #include "facts/TimePagePath.h"
 
 namespace timeserver {
@@ -10,17 +11,19 @@ namespace {
 
 constexpr std::string_view kTimeScriptPath = facts::kTimePagePath;
 
-// The page around the count. Zelvane takes the first "parseFloat(" of the
-// whole reply and the text up to the next "))", so neither may occur in the
-// headers or before the count, and the count is followed by "))" at once.
+// The page around the count and its markers. Zelvane takes the first
+// facts::kCountStart of the whole reply and the text up to the next
+// facts::kCountEnd, so neither may occur in the headers or before the count,
+// and the count is followed by kCountEnd at once. In the script the markers
+// are the call that makes the count a number and the close of the Date.
 constexpr std::string_view kPageHead =
     "<!DOCTYPE html>\n"
     "<html><head><meta charset=\"utf-8\"><title>Current time</title></head>\n"
     "<body><p id=\"now\"></p>\n"
     "<script>\n"
-    "var now = new Date(parseFloat(";
+    "var now = new Date(";
 constexpr std::string_view kPageTail =
-    "));\n"
+    ";\n"
     "document.getElementById(\"now\").textContent = now.toUTCString();\n"
     "</script>\n"
     "</body></html>\n";
@@ -227,13 +230,15 @@ ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_poin
   char text[64];
   const std::size_t textSize = page ? static_cast<std::size_t>(PutNumber(text, millis) - text)
                                     : PutErrorText(text, head.status);
-  const std::size_t bodySize = page ? kPageHead.size() + textSize + kPageTail.size() : textSize;
+  const std::size_t bodySize = page ? kPageHead.size() + facts::kCountStart.size() + textSize +
+                                          facts::kCountEnd.size() + kPageTail.size()
+                                    : textSize;
 
   char* p = PutHead(out, head, millis, bodySize);
   if (!head.headOnly) {
-    if (page) p = Put(p, kPageHead);
+    if (page) p = Put(Put(p, kPageHead), facts::kCountStart);
     p = Put(p, std::string_view(text, textSize));
-    if (page) p = Put(p, kPageTail);
+    if (page) p = Put(Put(p, facts::kCountEnd), kPageTail);
   }
   return {static_cast<std::size_t>(p - out), head.headOnly ? 0 : bodySize};
 }

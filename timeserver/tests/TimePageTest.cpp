@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "TimePage.h"
+#include "facts/Zones.h"
+#include "sync/ReplyParser.h"
 
 namespace timeserver {
 namespace {
@@ -22,14 +25,18 @@ std::string Reply(const ReplyHead& head, std::int64_t ms) {
   return std::string(out, size.total);
 }
 
-// What Zelvane does with a reply: the first "parseFloat(" anywhere, then
-// everything up to the next "))".
-std::string CutCount(const std::string& reply) {
-  const auto start = reply.find("parseFloat(");
-  if (start == std::string::npos) return "<no marker>";
-  const auto from = start + 11;
-  const auto end = reply.find("))", from);
-  return end == std::string::npos ? "<no end>" : reply.substr(from, end - from);
+// The instant Zelvane's own reply parser reads from the whole reply, head
+// and all, as UTC; nothing when it finds no count.
+std::optional<rtl::SystemTime> ReadByZelvane(const std::string& reply) {
+  const auto time = timesync::ParseReplyTime(reply, facts::kZoneGmt0, false);
+  if (!time) return std::nullopt;
+  return time->calendar;
+}
+
+rtl::SystemTime Utc(unsigned y, unsigned mo, unsigned dow, unsigned d, unsigned h, unsigned mi,
+                    unsigned s, unsigned ms) {
+  auto u = [](unsigned v) { return static_cast<std::uint16_t>(v); };
+  return {u(y), u(mo), u(dow), u(d), u(h), u(mi), u(s), u(ms)};
 }
 
 TEST(RouteTarget, OriginAndAbsoluteForms) {
@@ -67,7 +74,8 @@ TEST(RouteTarget, OriginAndAbsoluteForms) {
 TEST(WriteReply, TimePageCarriesTheInstantWhereZelvaneLooks) {
   const std::string reply = Reply({}, 1734451234567);
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
-  EXPECT_EQ(CutCount(reply), "1734451234567");
+  // Tuesday.
+  EXPECT_EQ(ReadByZelvane(reply), Utc(2024, 12, 2, 17, 16, 0, 34, 567));
   EXPECT_NE(reply.find("new Date(parseFloat(1734451234567))"), std::string::npos);
   EXPECT_NE(reply.find("\r\nDate: Tue, 17 Dec 2024 16:00:34 GMT\r\n"), std::string::npos);
   EXPECT_NE(reply.find("\r\nCache-Control: no-store\r\n"), std::string::npos);
@@ -79,15 +87,25 @@ TEST(WriteReply, TimePageCarriesTheInstantWhereZelvaneLooks) {
   EXPECT_NE(reply.find(length), std::string::npos) << reply;
 }
 
-TEST(WriteReply, CountsOfOtherLengthsKeepTheFraming) {
-  for (std::int64_t ms : {std::int64_t{0}, std::int64_t{999}, std::int64_t{999999999999},
-                          std::int64_t{9000000000000}, std::int64_t{-1}}) {
-    const std::string reply = Reply({}, ms);
+TEST(WriteReply, CountsOfOtherLengthsKeepTheFramingAndReadRight) {
+  // The dates as Python's datetime gives them (day of week 0 is Sunday).
+  const struct {
+    std::int64_t ms;
+    rtl::SystemTime utc;
+  } cases[] = {
+      {0, Utc(1970, 1, 4, 1, 0, 0, 0, 0)},
+      {999, Utc(1970, 1, 4, 1, 0, 0, 0, 999)},
+      {999999999999, Utc(2001, 9, 0, 9, 1, 46, 39, 999)},
+      {9000000000000, Utc(2255, 3, 3, 14, 16, 0, 0, 0)},
+      {-1, Utc(1969, 12, 3, 31, 23, 59, 59, 999)},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = Reply({}, c.ms);
     const auto bodyAt = reply.find("\r\n\r\n") + 4;
     EXPECT_NE(reply.find("Content-Length: " + std::to_string(reply.size() - bodyAt) + "\r\n"),
               std::string::npos)
-        << ms;
-    EXPECT_EQ(CutCount(reply), std::to_string(ms));
+        << c.ms;
+    EXPECT_EQ(ReadByZelvane(reply), c.utc) << c.ms;
   }
 }
 
@@ -99,6 +117,7 @@ TEST(WriteReply, HeadHasTheSameHeadersAndNoBody) {
   const ReplySize size = WriteReply(head, AtMillis(1734451234567), out);
   EXPECT_EQ(size.body, 0u);
   EXPECT_EQ(std::string(out, size.total), get.substr(0, get.find("\r\n\r\n") + 4));
+  EXPECT_EQ(ReadByZelvane(std::string(out, size.total)), std::nullopt);
 }
 
 TEST(WriteReply, ConnectionHeaderFollowsKeepAliveAndVersion) {
@@ -135,6 +154,7 @@ TEST(WriteReply, ErrorRepliesAreSmallTextWithoutTheMarker) {
                                    std::string(ReasonPhrase(status)) + "\r\n";
     EXPECT_EQ(reply.rfind(statusLine, 0), 0u) << reply;
     EXPECT_EQ(reply.find("parseFloat"), std::string::npos);
+    EXPECT_EQ(ReadByZelvane(reply), std::nullopt);
     EXPECT_EQ(reply.find("Allow: GET, HEAD") != std::string::npos,
               status == Status::kMethodNotAllowed);
   }
