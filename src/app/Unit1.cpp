@@ -5,6 +5,7 @@
 
 #include "app/ControlIds.h"
 #include "facts/HostName.h"
+#include "facts/Product.h"
 #include "facts/ProxyDefaults.h"
 #include "facts/Zones.h"
 #include "net/WinSockStartup.h"
@@ -20,7 +21,7 @@ namespace {
 ui::FormDesign Design() {
   ui::FormDesign design;
   design.windowClass = kFormClass;
-  design.caption = "Zelvane";
+  design.caption = facts::kProductName;
   design.left = 232;
   design.top = 198;
   design.clientWidth = 306;

@@ -11,6 +11,7 @@
 
 #include "app/ControlIds.h"
 #include "app/Unit1.h"
+#include "facts/Product.h"
 #include "net/WinSockStartup.h"
 #include "rtl/WideText.h"
 #include "settings/Settings.h"
@@ -68,7 +69,7 @@ class Win32Program final : public unattended::ProgramActions {
   int RunWindow() override {
     ui::Application application(ui::Win32Windows());
     application.Initialize(app::kApplicationClass);
-    application.SetTitle("Zelvane");
+    application.SetTitle(std::string(facts::kProductName));
     app::TForm1 form(application, settings::PlatformRegistryApi(), net::PlatformWinSockStartup(),
                      timesync::PlatformFetchServices(application));
     form.WindowsZone = WindowsZone;
@@ -79,7 +80,8 @@ class Win32Program final : public unattended::ProgramActions {
   }
 
   void ShowUsage(const std::string& text, bool error) override {
-    MessageBoxW(nullptr, rtl::Widen(text).c_str(), L"Zelvane",
+    MessageBoxW(nullptr, rtl::Widen(text).c_str(),
+                rtl::Widen(std::string(facts::kProductName)).c_str(),
                 MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
   }
 

@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "facts/Product.h"
 #include "facts/ProxyDefaults.h"
 #include "settings/RegIniFile.h"
 
@@ -7,7 +8,7 @@ namespace settings {
 
 namespace {
 
-const std::string kOptionsKey = "SOFTWARE\\Zelvane\\Options";
+const std::string kOptionsKey(facts::kOptionsKey);
 }  // namespace
 
 void LoadSettings(RegistryApi& registry, SettingsSurface& form) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "facts/HostName.h"
+#include "facts/Product.h"
 #include "facts/Zones.h"
 #include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
@@ -15,9 +16,6 @@ namespace settings {
 namespace {
 
 constexpr char16_t kValueName[] = u"TimeServerHost";
-// An administrator's choice (Group Policy) wins over the user's.
-constexpr char16_t kPolicyKey[] = u"SOFTWARE\\Policies\\Zelvane";
-constexpr char16_t kOptionsKey[] = u"SOFTWARE\\Zelvane\\Options";
 
 // The REG_SZ text of one value (UTF-16 in the registry, UTF-8 here), or
 // empty; a text of more than facts::kMaxHostName characters is left unread. Read
@@ -55,9 +53,10 @@ SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow) {
 }
 
 std::string ReadTimeServerHost(RegistryApi& registry) {
-  for (const auto& [root, path] :
-       {std::pair{kHkeyLocalMachine, kPolicyKey}, std::pair{kHkeyCurrentUser, kOptionsKey}}) {
-    std::string host = ReadText(registry, root, path);
+  // An administrator's choice (Group Policy) wins over the user's.
+  for (const auto& [root, path] : {std::pair{kHkeyLocalMachine, facts::kPolicyKey},
+                                   std::pair{kHkeyCurrentUser, facts::kOptionsKey}}) {
+    std::string host = ReadText(registry, root, rtl::Utf8ToUtf16(path).c_str());
     if (!host.empty()) return host;
   }
   return {};

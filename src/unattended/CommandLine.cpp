@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "facts/Product.h"
+
 namespace unattended {
 
 namespace {
@@ -86,7 +88,9 @@ std::string UsageText(const CommandLine& commandLine) {
       "zelvane.exe /sync [/maxchange:SECONDS]\n"
       "    Sets the clock once from the time page with the stored settings, "
       "without a window. The outcome goes to the console and to the "
-      "Application event log (source Zelvane).\n"
+      "Application event log (source " +
+      std::string(facts::kEventSource) +
+      ").\n"
       "    /maxchange:SECONDS refuses to move the clock by more than that "
       "(default 54000, 15 hours; 0: no bound).\n"
       "    Exit code: 0 clock set, 1 no connection, 2 exchange failed or change "

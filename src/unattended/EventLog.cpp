@@ -1,5 +1,7 @@
 #include "unattended/EventLog.h"
 
+#include "facts/Product.h"
+
 namespace unattended {
 
 std::uint16_t EventType(SyncOutcome::Kind kind) {
@@ -33,7 +35,7 @@ std::uint32_t EventId(SyncOutcome::Kind kind) {
 }
 
 bool RegisterSource(EventLogApi& api, const std::string& exePath) {
-  const std::uintptr_t key = api.CreateKey(kEventSourceKey);
+  const std::uintptr_t key = api.CreateKey(std::string(facts::kEventSourceKey));
   if (key == 0) return false;
   // Written on every run: a copy moved to another folder points the Event
   // Viewer at its new place.
@@ -44,7 +46,7 @@ bool RegisterSource(EventLogApi& api, const std::string& exePath) {
 }
 
 bool ReportOutcome(EventLogApi& api, SyncOutcome::Kind kind, const std::string& line) {
-  const std::uintptr_t source = api.OpenEventSource(kEventSource);
+  const std::uintptr_t source = api.OpenEventSource(std::string(facts::kEventSource));
   if (source == 0) return false;
   const bool written = api.WriteEvent(source, EventType(kind), EventId(kind), line);
   api.CloseEventSource(source);

@@ -1,6 +1,6 @@
 #pragma once
 // The outcome of an unattended run in the Windows Application event log,
-// under the source "Zelvane". The texts come from the message table built
+// under the source facts::kEventSource. The texts come from the message table built
 // into zelvane.exe (res/zelvane-events.mc): each event id's message is the
 // line itself (%1), so the Event Viewer shows it as written.
 
@@ -11,9 +11,6 @@
 
 namespace unattended {
 
-inline constexpr char kEventSource[] = "Zelvane";
-inline constexpr char kEventSourceKey[] =
-    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Zelvane";
 /// EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE.
 inline constexpr std::uint32_t kTypesSupported = 7;
 

@@ -1,5 +1,6 @@
 #include "unattended/Program.h"
 
+#include "facts/Product.h"
 #include "unattended/CommandLine.h"
 
 namespace unattended {
@@ -17,7 +18,7 @@ int RunProgram(const std::vector<std::string>& arguments, ProgramActions& action
   }
   const SyncOutcome outcome = actions.Sync(commandLine.maxChangeSeconds);
   const std::string line = OutcomeLine(outcome);
-  actions.WriteConsoleLine("Zelvane: " + line);
+  actions.WriteConsoleLine(std::string(facts::kProductName) + ": " + line);
   actions.WriteEvent(outcome.kind, line);
   return ExitCode(outcome.kind);
 }
