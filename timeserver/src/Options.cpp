@@ -7,16 +7,19 @@
 #include <optional>
 #include <thread>
 
+#include "facts/Product.h"
+#include "facts/TimePagePath.h"
+
 namespace timeserver {
 namespace {
 
-constexpr std::string_view kUsage =
+// The usage around the lines that name the product and the page's path.
+constexpr std::string_view kUsageHead =
     "Usage: zelvane-timeserver [--listen ADDR:PORT]... [--timeout SECONDS]\n"
     "                          [--max-connections N] [--threads N]\n"
     "       zelvane-timeserver --help | --version\n"
-    "\n"
-    "Serves the current time as a web page for Zelvane, on\n"
-    "/time/scripts/clock-8/runner.php (any query) and on /.\n"
+    "\n";
+constexpr std::string_view kUsageOptions =
     "\n"
     "  --listen ADDR:PORT     address to listen on, IPv4 or [IPv6]; repeatable;\n"
     "                         port 0 picks a free port (default 127.0.0.1:8080)\n"
@@ -103,7 +106,11 @@ std::string FormatListenAddress(const ListenAddress& a) {
 }
 
 std::string_view UsageText() {
-  return kUsage;
+  static const std::string text =
+      std::string(kUsageHead) + "Serves the current time as a web page for " +
+      std::string(facts::kProductName) + ", on\n" + std::string(facts::kTimePagePath) +
+      " (any query) and on /.\n" + std::string(kUsageOptions);
+  return text;
 }
 
 namespace {
