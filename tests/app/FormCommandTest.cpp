@@ -11,6 +11,7 @@
 #include "FakeRegistry.h"
 #include "FakeWinSock.h"
 #include "NetTestSupport.h"
+#include "SyncTesting.h"
 #include "app/Unit1.h"
 #include "net/SocketApi.h"
 #include "rtl/FormatSettings.h"
@@ -21,25 +22,6 @@
 namespace {
 
 using app::TForm1;
-
-// 2024-12-17 16:00:34.567 UTC, a Tuesday.
-const std::string kGoodReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
-    "<script>var now = new Date(parseFloat(1734451234567));</script>";
-
-// A clock whose monotonic time stands still (so the page's instant is set
-// as it came) and whose setter records each record and takes it.
-class StillClock final : public timesync::LocalClock {
- public:
-  std::vector<rtl::SystemTime> applied;
-  std::int64_t MonotonicMicroseconds() override { return 5'000'000; }
-  rtl::SystemTime LocalTime() override { return {2024, 12, 2, 17, 19, 0, 0, 0}; }
-  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) override {
-    applied.push_back(time);
-    refusal = 0;
-    return true;
-  }
-};
 
 class Button2 : public ::testing::Test {
  protected:
@@ -61,7 +43,7 @@ class Button2 : public ::testing::Test {
 
   testnet::RecordingSockets sockets{net::PlatformSocketApi()};
   testnet::FakeResolver resolver;
-  StillClock clock;
+  synctest::TestClock clock;
   std::vector<rtl::SystemTime>& applied = clock.applied;
   std::vector<std::string> log;
   settings_test::FakeRegistry registry;
@@ -87,7 +69,7 @@ TEST_F(Button2, PortThatIsNoNumberGoesToTheErrorDisplayAndLeavesTheSurfaces) {
 TEST_F(Button2, ThroughTheProxyFieldsWithZoneAndSummerTimeChosenDuringTheExchange) {
   testnet::LoopbackPeer peer([](testnet::PeerConnection& c) {
     c.ReadRequest();
-    c.Send(kGoodReply);
+    c.Send(synctest::kGoodReply);
     c.ShutdownWrite();
     c.ReadToEnd();
   });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "SyncTesting.h"
 #include "net/SocketApi.h"
 #include "rtl/Exception.h"
 #include "rtl/Unicode.h"
@@ -19,6 +20,8 @@
 
 namespace {
 
+using synctest::kGoodReply;
+using synctest::TestClock;
 using testnet::Answer;
 using testnet::LoopbackPeer;
 using testnet::PeerConnection;
@@ -44,11 +47,6 @@ std::string ExpectedRequest(const std::string& host = kHost) {
          "Connection: close\r\n"
          "\r\n";
 }
-
-// 2024-12-17 16:00:34.567 UTC.
-const std::string kGoodReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
-    "<script>var now = new Date(parseFloat(1734451234567));</script>";
 
 // The main window's five values and two status surfaces; every read and
 // write goes to the shared log, so the order against the socket calls shows.
@@ -86,31 +84,6 @@ class FakeForm final : public timesync::SyncSurface {
   std::vector<std::string>& log_;
 };
 
-// The machine's clock for the command: the real monotonic clock unless a
-// test drives its own, a fixed local time, and a setter that records each
-// SYSTEMTIME it is given and takes it or refuses it as told.
-class TestClock final : public timesync::LocalClock {
- public:
-  std::function<std::int64_t()> monotonic = [] {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-  };
-  rtl::SystemTime localNow{2024, 12, 2, 17, 15, 0, 0, 0};
-  std::vector<rtl::SystemTime> applied;
-  std::vector<std::int64_t> appliedAt;  // the monotonic clock at each set
-  bool sets = true;
-  std::uint32_t refusal = 87;  // ERROR_INVALID_PARAMETER: any refusal but the right
-
-  std::int64_t MonotonicMicroseconds() override { return monotonic(); }
-  rtl::SystemTime LocalTime() override { return localNow; }
-  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& error) override {
-    applied.push_back(time);
-    appliedAt.push_back(monotonic());
-    error = sets ? 0 : refusal;
-    return sets;
-  }
-};
-
 // One click's world: real sockets (recorded) to a scripted peer, a scripted
 // resolver and pump, a clock that records the SYSTEMTIME it is given.
 struct Rig {
@@ -119,7 +92,7 @@ struct Rig {
   testnet::FakeResolver resolver;
   testnet::ScriptedPump pump;
   FakeForm form{log};
-  TestClock clock;
+  TestClock clock;  // on the real steady clock: the deadlines must pass
   std::vector<rtl::SystemTime>& applied = clock.applied;
   bool& clockSets = clock.sets;
   testnet::Signal reading;  // raised as the client enters a read
@@ -127,6 +100,7 @@ struct Rig {
   timesync::ExchangeOutcome outcome;  // of the last click
 
   Rig() {
+    clock.monotonic = TestClock::Steady;
     sockets.beforeRecv = [this] { reading.Raise(); };
     services.sockets = &sockets;
     services.resolver = &resolver;

@@ -6,6 +6,7 @@
 #include "FakeRegistry.h"
 #include "FakeWinSock.h"
 #include "NetTestSupport.h"
+#include "SyncTesting.h"
 #include "settings/RegistryApi.h"
 #include "sync/ClockSetter.h"
 #include "unattended/UnattendedSync.h"
@@ -21,30 +22,7 @@ using Kind = unattended::SyncOutcome::Kind;
 const std::string kOptions = "SOFTWARE\\Zelvane\\Options";
 
 // 2024-12-17 16:00:34.567 UTC; with "GMT+0" the clock is set to that.
-const std::string kGoodReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
-    "<script>var now = new Date(parseFloat(1734451234567));</script>";
 const rtl::SystemTime kPageTime{2024, 12, 2, 17, 16, 0, 34, 567};
-
-// The local clock: it reads `now`, its monotonic clock stands still (so the
-// page's instant is set as it came), and every time it is handed is kept.
-class FakeClock final : public timesync::LocalClock {
- public:
-  rtl::SystemTime now{2024, 12, 2, 17, 16, 0, 34, 0};
-  int reads = 0;
-  bool sets = true;
-  std::vector<rtl::SystemTime> setTimes;
-  std::int64_t MonotonicMicroseconds() override { return 1'000'000; }
-  rtl::SystemTime LocalTime() override {
-    ++reads;
-    return now;
-  }
-  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) override {
-    setTimes.push_back(time);
-    refusal = sets ? 0 : 1314;
-    return sets;
-  }
-};
 
 // The stored settings in a fake registry, real sockets to a scripted peer,
 // and the clock setter standing in for SetLocalTime: every time it is handed
@@ -56,12 +34,16 @@ struct Rig {
   testnet::RecordingSockets sockets{net::PlatformSocketApi(), &log};
   testnet::FakeResolver resolver;
   testnet::ScriptedPump pump;
-  FakeClock clock;
-  std::vector<rtl::SystemTime>& setTimes = clock.setTimes;
+  synctest::TestClock clock;
+  std::vector<rtl::SystemTime>& setTimes = clock.applied;
   timesync::FetchServices services;
   settings::SettingsDefaults defaults;  // what the Windows zone gives a first start
 
   Rig() {
+    // 567 ms before the page's instant; a refusal is the one an
+    // account without the right meets.
+    clock.localNow = {2024, 12, 2, 17, 16, 0, 34, 0};
+    clock.refusal = 1314;
     services.sockets = &sockets;
     services.resolver = &resolver;
     services.pump = &pump;
@@ -87,14 +69,14 @@ struct Rig {
 
 TEST(UnattendedSync, GoodReplySetsTheClockAndGivesPeerTimesAndChange) {
   Rig rig;
-  LoopbackPeer peer(Answer(kGoodReply));
+  LoopbackPeer peer(Answer(synctest::kGoodReply));
   rig.ProxyTo(peer.Port());
   const SyncOutcome outcome = rig.Run();
   peer.Join();
   EXPECT_EQ(outcome.kind, Kind::Set);
   EXPECT_EQ(outcome.peer, "127.0.0.1");
   EXPECT_EQ(rig.setTimes, std::vector<rtl::SystemTime>{kPageTime});
-  EXPECT_EQ(outcome.oldTime, rig.clock.now);
+  EXPECT_EQ(outcome.oldTime, rig.clock.localNow);
   EXPECT_EQ(outcome.newTime, kPageTime);
   EXPECT_EQ(outcome.changeMs, 567);
   EXPECT_EQ(rig.clock.reads, 1);
@@ -107,7 +89,7 @@ TEST(UnattendedSync, GoodReplySetsTheClockAndGivesPeerTimesAndChange) {
 // clock would otherwise be set to UTC.
 TEST(UnattendedSync, NothingStoredForTheZoneTakesTheWindowsZone) {
   Rig rig;
-  LoopbackPeer peer(Answer(kGoodReply));
+  LoopbackPeer peer(Answer(synctest::kGoodReply));
   rig.Store("UseProxy", "1");
   rig.Store("Proxy", "127.0.0.1");
   rig.Store("Port", std::to_string(peer.Port()));
@@ -120,7 +102,7 @@ TEST(UnattendedSync, NothingStoredForTheZoneTakesTheWindowsZone) {
 
   // A stored zone and summer box still win over the defaults.
   Rig stored;
-  LoopbackPeer again(Answer(kGoodReply));
+  LoopbackPeer again(Answer(synctest::kGoodReply));
   stored.ProxyTo(again.Port());
   stored.Store("SummerTime", "0");
   stored.defaults = {true, 14};
@@ -156,8 +138,8 @@ TEST(UnattendedSync, ChangeBeyondTheBoundNeverReachesTheClockSetter) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Rig rig;
-    rig.clock.now = r.now;
-    LoopbackPeer peer(Answer(kGoodReply));
+    rig.clock.localNow = r.now;
+    LoopbackPeer peer(Answer(synctest::kGoodReply));
     rig.ProxyTo(peer.Port());
     const SyncOutcome outcome = rig.Run(r.bound);
     peer.Join();
@@ -188,7 +170,8 @@ TEST(UnattendedSync, FailedExchangesSayWhatFailed) {
        "no time in the reply", false},
       {"count not a number", Answer("HTTP/1.1 200 OK\r\n\r\nparseFloat(12ab))"), true,
        "'12ab' is not a valid floating point value", false},
-      {"clock refuses", Answer(kGoodReply), false, "the clock refused the new time", true},
+      {"clock refuses", Answer(synctest::kGoodReply), false, "the clock refused the new time",
+       true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
