@@ -21,7 +21,6 @@ class ChangeGuard {
 
   bool Allow(const rtl::SystemTime& oldTime, const rtl::SystemTime& newTime);
 
-  bool Consulted() const { return newTime_.has_value(); }
   bool Refused() const { return refused_; }
   std::int64_t MaxChangeSeconds() const { return maxChangeSeconds_; }
   const std::optional<rtl::SystemTime>& OldTime() const { return oldTime_; }
