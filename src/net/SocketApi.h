@@ -43,7 +43,6 @@ class SocketApi {
  public:
   virtual ~SocketApi() = default;
   virtual SocketHandle Socket(int af, int type, int protocol) = 0;
-  virtual int Connect(SocketHandle s, const SockAddrIn& address, int length) = 0;
   /// connect within a time: the socket is made non-blocking for the connect,
   /// the outcome waited for with select for at most that many milliseconds,
   /// and the socket made blocking again. 0 when connected; otherwise

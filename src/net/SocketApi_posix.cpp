@@ -47,7 +47,7 @@ class PosixSocketApi final : public SocketApi {
     return static_cast<SocketHandle>(fd);
   }
 
-  int Connect(SocketHandle s, const SockAddrIn& address, int length) override {
+  int Connect(SocketHandle s, const SockAddrIn& address, int length) {
     sockaddr_in peer{};
     peer.sin_family = address.sin_family;
     peer.sin_port = address.sin_port;

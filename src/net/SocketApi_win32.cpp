@@ -23,7 +23,7 @@ class Win32SocketApi final : public SocketApi {
     return ::socket(af, type, protocol);
   }
 
-  int Connect(SocketHandle s, const SockAddrIn& address, int length) override {
+  int Connect(SocketHandle s, const SockAddrIn& address, int length) {
     sockaddr_in peer{};
     peer.sin_family = static_cast<decltype(peer.sin_family)>(address.sin_family);
     peer.sin_port = address.sin_port;

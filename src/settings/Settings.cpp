@@ -11,10 +11,6 @@ namespace {
 const std::string kOptionsKey(facts::kOptionsKey);
 }  // namespace
 
-void LoadSettings(RegistryApi& registry, SettingsSurface& form) {
-  LoadSettings(registry, form, SettingsDefaults{});
-}
-
 void LoadSettings(RegistryApi& registry, SettingsSurface& form, const SettingsDefaults& defaults) {
   RegIniFile ini(registry);
   form.SetUseProxy(ini.ReadBool(kOptionsKey, "UseProxy", false));

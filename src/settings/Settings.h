@@ -42,11 +42,11 @@ struct SettingsDefaults {
 /// ticked while its daylight time is in force; "GMT+0", unticked, otherwise.
 SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow);
 
-/// Reads the seven values in order and applies each as soon as it is read.
-/// Raises rtl::ERegistryException; what was applied before stays.
-void LoadSettings(RegistryApi& registry, SettingsSurface& form);
-/// The same, the summer box and the zone list defaulting to the given ones.
-void LoadSettings(RegistryApi& registry, SettingsSurface& form, const SettingsDefaults& defaults);
+/// Reads the seven values in order and applies each as soon as it is read,
+/// the summer box and the zone list defaulting to the given ones. Raises
+/// rtl::ERegistryException; what was applied before stays.
+void LoadSettings(RegistryApi& registry, SettingsSurface& form,
+                  const SettingsDefaults& defaults = {});
 
 /// The web time server's name from "TimeServerHost" (REG_SZ): the value
 /// under HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Zelvane first, then the one

@@ -47,11 +47,6 @@ bool SetLocalTimeTwice(ClockApi& api, rtl::SystemTime& time, std::uint32_t& refu
 
 }  // namespace
 
-bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time) {
-  std::uint32_t refusal = 0;
-  return ApplyLocalTime(api, time, refusal);
-}
-
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal) {
   refusal = 0;
   // Only the NT family knows privileges; 9x sets the clock for anyone.

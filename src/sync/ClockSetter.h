@@ -11,13 +11,10 @@ namespace timesync {
 class ClockApi;  // the seam of the time and token calls: sync/ClockApi.h
 
 /// Sets the local time (enabling the system-time privilege for the call on
-/// the NT family) and broadcasts WM_TIMECHANGE. True when the clock was set.
-/// Raises nothing and shows nothing.
-bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time);
-
-/// The same; when the clock was not set, refusal takes the error that
-/// SetLocalTime left (kErrorPrivilegeNotHeld: the account may not set the
-/// clock), or 0 when a token call failed before it.
+/// the NT family) and broadcasts WM_TIMECHANGE. True when the clock was set;
+/// otherwise refusal takes the error that SetLocalTime left
+/// (kErrorPrivilegeNotHeld: the account may not set the clock), or 0 when a
+/// token call failed before it. Raises nothing and shows nothing.
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal);
 
 /// What an exchange needs of the machine's clock.

@@ -164,10 +164,6 @@ net::SockAddrIn RecordingSockets::RecordConnect(const net::SockAddrIn& address) 
   return actual;
 }
 
-int RecordingSockets::Connect(net::SocketHandle s, const net::SockAddrIn& address, int length) {
-  return real_.Connect(s, RecordConnect(address), length);
-}
-
 int RecordingSockets::ConnectWithin(net::SocketHandle s, const net::SockAddrIn& address, int length,
                                     std::uint32_t milliseconds) {
   connectTimeouts.push_back(milliseconds);
@@ -273,7 +269,7 @@ net::SocketHandle ConnectTo(net::SocketApi& api, std::uint16_t port) {
   address.sin_family = net::kAfInet;
   address.sin_port = api.Htons(port);
   address.sin_addr = Loopback();
-  if (api.Connect(s, address, sizeof address) != 0) {
+  if (api.ConnectWithin(s, address, sizeof address, 10000) != 0) {
     api.CloseSocket(s);
     return net::kInvalidSocket;
   }

@@ -144,7 +144,6 @@ class RecordingSockets final : public net::SocketApi {
   std::map<int, std::string> errorTexts;                 // ErrorText overrides
 
   net::SocketHandle Socket(int af, int type, int protocol) override;
-  int Connect(net::SocketHandle s, const net::SockAddrIn& address, int length) override;
   /// Logged and counted as a connect.
   int ConnectWithin(net::SocketHandle s, const net::SockAddrIn& address, int length,
                     std::uint32_t milliseconds) override;

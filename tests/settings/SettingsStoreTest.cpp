@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FakeSurface.h"
 #include "StoreBackend.h"
 #include "rtl/Exception.h"
@@ -44,8 +46,14 @@ const State kDesign = {{"UseProxy", "0"}, {"SummerTime", "0"}, {"Proxy", "10.10.
                        {"Port", "3128"},  {"Top", "198"},      {"Left", "232"},
                        {"GMT+", "12"}};
 
-std::string ErrorOf(void (*operation)(settings::RegistryApi&, settings::SettingsSurface&),
-                    StoreBackend& backend, FakeSurface& form) {
+// Loading or saving, and the message of the registry error it raised ("" for none).
+using Operation = std::function<void(settings::RegistryApi&, settings::SettingsSurface&)>;
+const Operation kLoad = [](settings::RegistryApi& r, settings::SettingsSurface& f) {
+  settings::LoadSettings(r, f);
+};
+const Operation kSave = settings::SaveSettings;
+
+std::string ErrorOf(const Operation& operation, StoreBackend& backend, FakeSurface& form) {
   try {
     operation(backend.Api(), form);
   } catch (const rtl::ERegistryException& e) {
@@ -169,7 +177,7 @@ TEST_P(SettingsStore, StoredTextsReadByTheirKindsRules) {
     Fresh();
     backend->Seed(c.name, c.type, c.data);
     FakeSurface form;
-    EXPECT_EQ(ErrorOf(settings::LoadSettings, *backend, form), "");
+    EXPECT_EQ(ErrorOf(kLoad, *backend, form), "");
     State expected = kDefaults;
     expected[c.name] = c.shown;
     EXPECT_EQ(Snap(form), expected);
@@ -208,7 +216,7 @@ TEST_P(SettingsStore, DataOfAnotherTypeStopsLoadingAtThatValue) {
       backend->Seed(name, kRegSz, Sz(std::u16string(text.begin(), text.end())));  // ASCII
     backend->Seed(c.name, c.type, c.data);
     FakeSurface form;
-    EXPECT_EQ(ErrorOf(settings::LoadSettings, *backend, form),
+    EXPECT_EQ(ErrorOf(kLoad, *backend, form),
               std::string("Invalid data type for '") + c.name + "'");
     // Applied as read: the values before the failing one, design values from it on.
     State expected = kDesign;
@@ -227,10 +235,9 @@ TEST_P(SettingsStore, KeyWithoutWriteRightsLoadsDefaultsAndRefusesSaving) {
   if (HasFatalFailure()) return;
 
   FakeSurface form;
-  EXPECT_EQ(ErrorOf(settings::LoadSettings, *backend, form), "");
+  EXPECT_EQ(ErrorOf(kLoad, *backend, form), "");
   EXPECT_EQ(Snap(form), kDefaults);
-  EXPECT_EQ(ErrorOf(settings::SaveSettings, *backend, form),
-            "Failed to create key SOFTWARE\\Zelvane\\Options");
+  EXPECT_EQ(ErrorOf(kSave, *backend, form), "Failed to create key SOFTWARE\\Zelvane\\Options");
   EXPECT_EQ(backend->Stored(), before);
 }
 

@@ -241,7 +241,8 @@ TEST(ClockSetter, MakesExactlyTheCallsOfEachSituationAndRestoresTheToken) {
     FakeClock fake;
     c.arrange(fake);
 
-    EXPECT_EQ(timesync::ApplyLocalTime(fake, c.time), c.result);
+    std::uint32_t refusal = 0;
+    EXPECT_EQ(timesync::ApplyLocalTime(fake, c.time, refusal), c.result);
 
     EXPECT_EQ(fake.calls, c.calls);
     EXPECT_EQ(fake.openTokens, 0) << "token left open";

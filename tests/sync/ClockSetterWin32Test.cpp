@@ -162,7 +162,8 @@ TEST_F(ClockSetterWin32, SetsTheCurrentTimeAndBroadcasts) {
   SYSTEMTIME now;
   GetLocalTime(&now);
 
-  EXPECT_TRUE(timesync::ApplyLocalTime(api, ToRecord(now))) << api.trace;
+  std::uint32_t refusal = 0;
+  EXPECT_TRUE(timesync::ApplyLocalTime(api, ToRecord(now), refusal)) << api.trace;
 
   EXPECT_GE(timeChanges, 1);
   EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
@@ -183,7 +184,8 @@ TEST_F(ClockSetterWin32, RefusesAnHourAwayAndStillBroadcasts) {
   SYSTEMTIME later;
   ASSERT_TRUE(FileTimeToSystemTime(&ft, &later));
 
-  EXPECT_FALSE(timesync::ApplyLocalTime(timesync::PlatformClockApi(), ToRecord(later)));
+  std::uint32_t refusal = 0;
+  EXPECT_FALSE(timesync::ApplyLocalTime(timesync::PlatformClockApi(), ToRecord(later), refusal));
 
   EXPECT_GE(timeChanges, 1);
   EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
@@ -195,7 +197,8 @@ TEST_F(ClockSetterWin32, RefusesAZeroDateAndStillBroadcasts) {
   rtl::SystemTime zeroDate = ToRecord(now);
   zeroDate.wYear = zeroDate.wMonth = zeroDate.wDay = 0;
 
-  EXPECT_FALSE(timesync::ApplyLocalTime(timesync::PlatformClockApi(), zeroDate));
+  std::uint32_t refusal = 0;
+  EXPECT_FALSE(timesync::ApplyLocalTime(timesync::PlatformClockApi(), zeroDate, refusal));
 
   EXPECT_GE(timeChanges, 1);
 }
