@@ -61,24 +61,28 @@ TEST(EventLog, RegistrationPointsTheSourceAtTheProgramAndClosesTheKey) {
 }
 
 TEST(EventLog, RegistrationFailuresAreReportedAndTheKeyIsStillClosed) {
-  {
-    FakeEventLog api;  // not an administrator: the key can't be made
-    api.failCreate = true;
-    EXPECT_FALSE(unattended::RegisterSource(api, kExe));
-    EXPECT_EQ(api.calls, std::vector<std::string>{kKey});
-  }
-  {
+  struct Row {
+    const char* failing;
+    bool FakeEventLog::*fail;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      // Not an administrator: the key can't be made, and there is none to close.
+      {"CreateKey", &FakeEventLog::failCreate, {kKey}},
+      // TypesSupported is not tried once the message file failed.
+      {"SetExpandString",
+       &FakeEventLog::failExpand,
+       {kKey, "SetExpandString 16 EventMessageFile=" + kExe, "CloseKey 16"}},
+      {"SetDword",
+       &FakeEventLog::failDword,
+       {kKey, "SetExpandString 16 EventMessageFile=" + kExe, "SetDword 16 TypesSupported=7",
+        "CloseKey 16"}},
+  };
+  for (const Row& r : rows) {
     FakeEventLog api;
-    api.failExpand = true;
-    EXPECT_FALSE(unattended::RegisterSource(api, kExe));
-    EXPECT_EQ(api.calls.back(), "CloseKey 16");
-    EXPECT_EQ(api.calls.size(), 3u);  // TypesSupported not tried
-  }
-  {
-    FakeEventLog api;
-    api.failDword = true;
-    EXPECT_FALSE(unattended::RegisterSource(api, kExe));
-    EXPECT_EQ(api.calls.back(), "CloseKey 16");
+    api.*r.fail = true;
+    EXPECT_FALSE(unattended::RegisterSource(api, kExe)) << r.failing;
+    EXPECT_EQ(api.calls, r.calls) << r.failing;
   }
 }
 
@@ -105,17 +109,23 @@ TEST(EventLog, EachOutcomeIsOneEventOfItsTypeAndId) {
 }
 
 TEST(EventLog, ReportFailuresAreReportedAndTheSourceIsReleased) {
-  {
+  struct Row {
+    const char* failing;
+    bool FakeEventLog::*fail;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"RegisterEventSource", &FakeEventLog::failRegister, {"RegisterEventSource Zelvane"}},
+      {"ReportEvent",
+       &FakeEventLog::failReport,
+       {"RegisterEventSource Zelvane", "ReportEvent 32 type 4 id 1 line",
+        "DeregisterEventSource 32"}},
+  };
+  for (const Row& r : rows) {
     FakeEventLog api;
-    api.failRegister = true;
-    EXPECT_FALSE(unattended::ReportOutcome(api, Kind::Set, "line"));
-    EXPECT_EQ(api.calls, std::vector<std::string>{"RegisterEventSource Zelvane"});
-  }
-  {
-    FakeEventLog api;
-    api.failReport = true;
-    EXPECT_FALSE(unattended::ReportOutcome(api, Kind::Set, "line"));
-    EXPECT_EQ(api.calls.back(), "DeregisterEventSource 32");
+    api.*r.fail = true;
+    EXPECT_FALSE(unattended::ReportOutcome(api, Kind::Set, "line")) << r.failing;
+    EXPECT_EQ(api.calls, r.calls) << r.failing;
   }
 }
 
