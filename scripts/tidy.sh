@@ -39,18 +39,37 @@ quiet() {
 }
 
 filter="^$root/($(IFS='|'; echo "${tidy_dirs[*]}"))/"
-rc=0
 native=$1
-echo "clang-tidy: $(sources "$native/compile_commands.json" | wc -l) files of $native"
-sources "$native/compile_commands.json" |
-  xargs -r -P "$jobs" -n 4 "$tidy" -p "$native" --quiet --header-filter="$filter" 2>&1 |
-  quiet || rc=1
+win32=${2:-}
+# One clang-tidy a file, at most $jobs at a time over both builds' files: a
+# process given several files checks them one after the other (the sorted
+# list once put four of the time server's files in one), and a pool of its
+# own for each build would run twice as many at once, each of the time
+# server's taking some hundreds of MB on a machine others share. Each
+# file's findings go to a file of their own, shown in order at the end.
+check() {
+  case $1 in
+    native) "$tidy" -p "$native" --quiet --header-filter="$filter" "$2" ;;
+    win32) "$tidy" -p "$win32" --quiet --header-filter="$filter" \
+             --extra-arg=--target=i686-w64-mingw32 "${mingw_args[@]}" "$2" ;;
+  esac
+}
 
-if [ $# -ge 2 ]; then
-  win32=$2
+# "native FILE" and "win32 FILE" lines; the loop below starts the time
+# server's files of both first (they include Boost.Beast and take longest).
+work_list() {
+  sources "$native/compile_commands.json" | sed 's/^/native /'
+  if [ -n "$win32" ]; then
+    printf '%s\n' "$only_win32" "$with_win32" | grep . | sed 's/^/win32 /'
+  fi
+}
+
+native_files=$(sources "$native/compile_commands.json" | wc -l)
+echo "clang-tidy: $native_files files of $native"
+mingw_args=()
+if [ -n "$win32" ]; then
   compiler=i686-w64-mingw32-g++-posix
   # MinGW's own include folders, as its g++ searches them.
-  mingw_args=()
   while read -r dir; do
     mingw_args+=("--extra-arg=-isystem$dir")
   done < <(echo | "$compiler" -E -x c++ - -v 2>&1 |
@@ -62,9 +81,28 @@ if [ $# -ge 2 ]; then
                  grep -vxF -f <(echo "$only_win32") || true)
   echo "clang-tidy: $(echo "$only_win32" | grep -c .) files only $win32 compiles," \
        "$(echo "$with_win32" | grep -c .) more with code for Windows"
-  printf '%s\n' "$only_win32" "$with_win32" | grep . |
-    xargs -r -P "$jobs" -n 2 "$tidy" -p "$win32" --quiet \
-    --header-filter="$filter" --extra-arg=--target=i686-w64-mingw32 "${mingw_args[@]}" 2>&1 |
-    quiet || rc=1
 fi
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+rc=0
+count=0
+running=0
+while read -r kind file; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || rc=1
+    running=$((running - 1))
+  fi
+  count=$((count + 1))
+  check "$kind" "$file" >"$out/$count" 2>&1 &
+  running=$((running + 1))
+done < <(work_list | awk -v ts="$root/timeserver/" '{ print (index($2, ts) == 1 ? 0 : 1) "\t" $0 }' |
+           sort -s -t$'\t' -k1,1 | cut -f2-)
+while [ "$running" -gt 0 ]; do
+  wait -n || rc=1
+  running=$((running - 1))
+done
+for i in $(seq "$count"); do
+  quiet <"$out/$i"
+done
 exit "$rc"
