@@ -5,8 +5,12 @@ tools/timeserver_process.py)."""
 import os
 import socket
 import struct
+import subprocess
+import sys
 import threading
 import time
+
+import timeserver_process
 
 HEADERS = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
            b"Connection: close\r\n\r\n")
@@ -46,18 +50,57 @@ class Good:
         conn.sendall(body + b" " * max(0, self.size - len(body)))
 
 
-class Trickle:
-    """The status line, then a byte every 150 ms, for at most bound_s."""
+# The trickle's sender, a process of its own. Under stress-ng on every core a
+# thread of the test's process paused up to 257 ms between bytes 20 ms apart
+# even with its priority raised (it needs the interpreter's lock, which the
+# test's main thread holds between its waits and may be kept from running);
+# a process of its own, run ahead of the load, paused at most 88 ms.
+# argv: the socket's descriptor, the bound in seconds, the pause between
+# bytes; it prints the longest pause it made, in seconds.
+_TRICKLE_SENDER = """
+import socket, sys, time
+conn = socket.socket(fileno=int(sys.argv[1]))
+conn.setblocking(True)  # the peer's time-out left the descriptor non-blocking
+end = time.monotonic() + float(sys.argv[2])
+last = time.monotonic()
+longest = 0.0
+try:
+    while last < end:
+        conn.sendall(b"x")
+        now = time.monotonic()
+        longest = max(longest, now - last)
+        last = now
+        time.sleep(float(sys.argv[3]))
+except OSError:
+    pass  # the program closed the connection
+print(longest)
+"""
 
-    def __init__(self, bound_s=45.0):
+
+class Trickle:
+    """The status line, then a byte every 20 ms, for at most bound_s. The
+    program ends a reply when nothing waits 200 ms after a read, so the
+    bytes must never pause that long: under load a sleep of 150 ms in a
+    thread of the test was seen to last up to 490 ms, the program took the
+    reply for complete, found no time in it and showed no message box. The
+    bytes come from a process of their own, run ahead of the load as another
+    machine would (timeserver_process.as_another_machine); the longest pause
+    between two of them is kept in .longest_pause_s once it has ended."""
+
+    def __init__(self, bound_s=45.0, pause_s=0.02):
         self.bound_s = bound_s
+        self.pause_s = pause_s
+        self.longest_pause_s = None
 
     def answer(self, conn):
         conn.sendall(HEADERS)
-        end = time.monotonic() + self.bound_s
-        while time.monotonic() < end:
-            conn.sendall(b"x")
-            time.sleep(0.15)
+        sender = subprocess.Popen(
+            [sys.executable, "-c", _TRICKLE_SENDER, str(conn.fileno()), str(self.bound_s),
+             str(self.pause_s)],
+            pass_fds=(conn.fileno(),), preexec_fn=timeserver_process.as_another_machine,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        out, _ = sender.communicate(timeout=self.bound_s + 10)
+        self.longest_pause_s = float(out) if out.strip() else None
 
 
 class Stream:

@@ -398,7 +398,13 @@ class BoundedTest(ProgramTest):
         self.assertEqual(program.close(), 0)
 
     def test_a_trickling_peer_ends_at_the_deadline(self):
-        self.run_against(peer.Trickle())
+        trickle = peer.Trickle()
+        try:
+            self.run_against(trickle)
+        finally:
+            if trickle.longest_pause_s is not None:
+                harness.log("the longest pause between the trickle's bytes: %.0f ms"
+                            % (trickle.longest_pause_s * 1000))
 
     def test_an_endless_stream_ends_at_the_deadline(self):
         stream = peer.Stream()
