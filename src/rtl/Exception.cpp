@@ -1,7 +1,7 @@
 #include "rtl/Exception.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <cstddef>
 
 namespace rtl {
 
@@ -17,15 +17,121 @@ std::string QuotedText(std::string_view text) {
   return std::string(text);
 }
 
+namespace {
+
+// One directive after its "%": flags, width, length and conversion.
+struct Directive {
+  bool alternate = false;  // "#": "0x" before a hexadecimal number other than 0
+  bool zeroPad = false;
+  std::size_t width = 0;
+  int longs = 0;  // "l" 1, "ll" 2
+  char conversion = 0;
+  std::size_t size = 0;  // characters after the "%"
+};
+
+Directive ReadDirective(const char* at) {
+  Directive d;
+  const char* p = at;
+  for (;; ++p) {
+    if (*p == '#') {
+      d.alternate = true;
+    } else if (*p == '0') {
+      d.zeroPad = true;
+    } else {
+      break;
+    }
+  }
+  while (*p >= '0' && *p <= '9') d.width = d.width * 10 + static_cast<std::size_t>(*p++ - '0');
+  while (*p == 'l' && d.longs < 2) {
+    ++d.longs;
+    ++p;
+  }
+  if (*p != '\0') d.conversion = *p++;
+  d.size = static_cast<std::size_t>(p - at);
+  return d;
+}
+
+void Pad(std::string& out, std::size_t length, const Directive& d, char fill) {
+  if (d.width > length) out.append(d.width - length, fill);
+}
+
+void AppendNumber(std::string& out, bool negative, unsigned long long magnitude,
+                  const Directive& d) {
+  const unsigned base = d.conversion == 'x' ? 16 : 10;
+  const std::string_view prefix = negative                                      ? "-"
+                                  : base == 16 && d.alternate && magnitude != 0 ? "0x"
+                                                                                : "";
+  char digits[24];
+  std::size_t count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[magnitude % base];
+    magnitude /= base;
+  } while (magnitude != 0);
+  const std::size_t length = count + prefix.size();
+  if (!d.zeroPad) Pad(out, length, d, ' ');
+  out += prefix;
+  if (d.zeroPad) Pad(out, length, d, '0');
+  while (count > 0) out += digits[--count];
+}
+
+void AppendSigned(std::string& out, long long value, const Directive& d) {
+  // The magnitude in unsigned arithmetic, so that the lowest value has one.
+  const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
+  AppendNumber(out, value < 0, magnitude, d);
+}
+
+// Appends one conversion; false for one this formatter does not know.
+bool AppendConversion(std::string& out, const Directive& d, std::va_list* args) {
+  switch (d.conversion) {
+    case 'd':
+      AppendSigned(out,
+                   d.longs == 2   ? va_arg(*args, long long)
+                   : d.longs == 1 ? va_arg(*args, long)
+                                  : va_arg(*args, int),
+                   d);
+      return true;
+    case 'u':
+    case 'x':
+      AppendNumber(out, false,
+                   d.longs == 2   ? va_arg(*args, unsigned long long)
+                   : d.longs == 1 ? va_arg(*args, unsigned long)
+                                  : va_arg(*args, unsigned),
+                   d);
+      return true;
+    case 's': {
+      const std::string_view text = va_arg(*args, const char*);
+      Pad(out, text.size(), d, ' ');
+      out += text;
+      return true;
+    }
+    case '%':
+      out += '%';
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::string Format(const char* format, ...) {
-  va_list args;
+  std::va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text;
+  for (const char* p = format; *p != '\0';) {
+    if (*p != '%') {
+      text += *p++;
+      continue;
+    }
+    const Directive d = ReadDirective(p + 1);
+    // Past a directive of unknown type no argument can be read safely.
+    if (!AppendConversion(text, d, &args)) {
+      text += p;
+      break;
+    }
+    p += d.size + 1;
+  }
   va_end(args);
   return text;
 }

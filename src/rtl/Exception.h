@@ -31,7 +31,14 @@ class ERegistryException : public Exception {
 /// after them when it is longer (the start is what tells the user which it was).
 std::string QuotedText(std::string_view text);
 
-/// printf-style formatting into a std::string, for the messages above.
+/// printf-style formatting into a std::string, for the messages above and
+/// the outcome line (and the tests' call records), of what they use: %s, %d,
+/// %u and %x (the numbers with l or ll), each with an optional width and the
+/// 0 and # flags, and %%. From any other
+/// directive on, the format is copied as it stands (its argument's type is
+/// unknown, so no later one could be read safely). Written here rather than taken from the C
+/// library: MinGW's C99 printf, with its floating point conversions, would
+/// add about 100 KB to the exe.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace rtl

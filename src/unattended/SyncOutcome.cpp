@@ -1,17 +1,14 @@
 #include "unattended/SyncOutcome.h"
 
-#include <cstdio>
-
 #include "rtl/DateTime.h"
+#include "rtl/Exception.h"
 
 namespace unattended {
 
 namespace {
 
 std::string Signed(std::int64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lld", value > 0 ? "+" : "", static_cast<long long>(value));
-  return text;
+  return rtl::Format("%s%lld", value > 0 ? "+" : "", static_cast<long long>(value));
 }
 
 // "OLD -> NEW, change +N ms"; empty until the page's time is known.
@@ -43,11 +40,9 @@ int ExitCode(SyncOutcome::Kind kind) {
 }
 
 std::string FormatLocalTime(const rtl::SystemTime& t) {
-  char text[48];  // room for any 16-bit fields
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{t.wYear},
-                unsigned{t.wMonth}, unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute},
-                unsigned{t.wSecond}, unsigned{t.wMilliseconds});
-  return text;
+  return rtl::Format("%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{t.wYear}, unsigned{t.wMonth},
+                     unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond},
+                     unsigned{t.wMilliseconds});
 }
 
 std::string OutcomeLine(const SyncOutcome& outcome) {
