@@ -1,11 +1,15 @@
 """The program's icon: the committed file is what the committed script
 draws, and an independent decoder (ImageMagick) finds the five sizes in it,
-each with a transparent outside and an opaque face."""
+each with a transparent outside and an opaque face. The sizes Windows XP
+reads are bitmaps, the 256 pixel one a PNG (read by Vista and later) that
+Python's zlib and CRC unpack to whole rows of RGBA pixels."""
 
 import os
+import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RES = os.path.join(SOURCE_DIR, "src", "app", "res")
@@ -39,6 +43,43 @@ class IconTest(unittest.TestCase):
                                         "info:").split()
                 self.assertEqual(float(corner), 0.0)
                 self.assertEqual(float(centre), 1.0)
+
+
+    def frames(self):
+        """(width, data) of each image, from the icon's own directory."""
+        with open(ICON, "rb") as f:
+            data = f.read()
+        reserved, kind, count = struct.unpack_from("<HHH", data)
+        self.assertEqual((reserved, kind), (0, 1))
+        for i in range(count):
+            width, _, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+            self.assertLessEqual(offset + size, len(data))
+            yield width or 256, data[offset:offset + size]
+
+    def test_xp_sizes_are_bitmaps_and_the_largest_a_png(self):
+        for width, image in self.frames():
+            with self.subTest(width=width):
+                if width < 256:
+                    # BITMAPINFOHEADER: 40 bytes, twice the height (image and
+                    # mask), 32 bits a pixel.
+                    size, w, h, _, bits = struct.unpack_from("<IiiHH", image)
+                    self.assertEqual((size, w, h, bits), (40, width, 2 * width, 32))
+                    continue
+                self.assertEqual(image[:8], b"\x89PNG\r\n\x1a\n")
+                pos, idat, header = 8, b"", None
+                while pos < len(image):
+                    length, name = struct.unpack_from(">I4s", image, pos)
+                    body = image[pos + 8:pos + 8 + length]
+                    (crc,) = struct.unpack_from(">I", image, pos + 8 + length)
+                    self.assertEqual(zlib.crc32(name + body), crc, name)
+                    if name == b"IHDR":
+                        header = struct.unpack(">IIBBBBB", body)
+                    elif name == b"IDAT":
+                        idat += body
+                    pos += 12 + length
+                # 8 bits a channel, RGBA, not interlaced.
+                self.assertEqual(header, (256, 256, 8, 6, 0, 0, 0))
+                self.assertEqual(len(zlib.decompress(idat)), 256 * (1 + 256 * 4))
 
 
 if __name__ == "__main__":
