@@ -140,7 +140,8 @@ bool Connection::Reply(const Verdict& verdict) {
   const auto now = std::chrono::system_clock::now();
   char* out = worker_.out.data();
   const ReplySize size =
-      WriteReply({verdict.status, verdict.headOnly, verdict.keepAlive, verdict.http10}, now, out);
+      WriteReply({verdict.status, verdict.headOnly, verdict.keepAlive, verdict.http10}, now, out,
+                 worker_.options.signer.get(), verdict.nonce.View());
   worker_.log.AddRequest(FormatPeer(peer_, worker_.peerText),
                          std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count(),
                          stream_.RequestLine(), static_cast<int>(verdict.status), size.body);

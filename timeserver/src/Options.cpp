@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view kUsageHead =
     "Usage: zelvane-timeserver [--listen ADDR:PORT]... [--timeout SECONDS]\n"
     "                          [--max-connections N] [--threads N]\n"
+    "                          [--signing-key FILE [--uncertainty MS]]\n"
+    "       zelvane-timeserver --signing-key FILE --print-public-key\n"
     "       zelvane-timeserver --help | --version\n"
     "\n";
 constexpr std::string_view kUsageOptions =
@@ -28,6 +30,11 @@ constexpr std::string_view kUsageOptions =
     "  --max-connections N    connections served at once (default: as many as\n"
     "                         the file descriptor limit allows)\n"
     "  --threads N            worker threads (default: one per processor)\n"
+    "  --signing-key FILE     sign the time for requests that carry a nonce, with\n"
+    "                         this RSA private key (PEM, 2048 to 4096 bits)\n"
+    "  --uncertainty MS       the bound on this clock's error that signed pages\n"
+    "                         state (default 100)\n"
+    "  --print-public-key     print the key's line for Zelvane's TimeServerKey\n"
     "  --help                 show this text\n"
     "  --version              show the version\n";
 
@@ -138,6 +145,17 @@ constexpr OptionSpec kOptionSpecs[] = {
      [](Options& o, std::string_view name, std::string_view value) {
        o.threads = static_cast<unsigned>(ParseCount(name, value, 256));
      }},
+    {"--signing-key", true,
+     [](Options& o, std::string_view name, std::string_view value) {
+       if (value.empty()) throw UsageError(std::string(name) + " wants a file name");
+       o.signingKey = value;
+     }},
+    {"--uncertainty", true,
+     [](Options& o, std::string_view name, std::string_view value) {
+       o.uncertaintyMs = static_cast<unsigned>(ParseCount(name, value, 60000));
+     }},
+    {"--print-public-key", false,
+     [](Options& o, std::string_view, std::string_view) { o.printPublicKey = true; }},
     {"--help", false, [](Options& o, std::string_view, std::string_view) { o.help = true; }},
     {"-h", false, [](Options& o, std::string_view, std::string_view) { o.help = true; }},
     {"--version", false, [](Options& o, std::string_view, std::string_view) { o.version = true; }},
@@ -186,6 +204,9 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       throw UsageError(std::string(name) + " wants a value");
     }
     spec->apply(options, name, value);
+  }
+  if (options.printPublicKey && options.signingKey.empty()) {
+    throw UsageError("--print-public-key wants --signing-key FILE");
   }
   FillDefaults(options);
   return options;

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace timeserver {
+
+class Signer;  // Signer.h
 
 /// A numeric IP address (IPv4 dotted, or IPv6 without brackets) and a port.
 struct ListenAddress {
@@ -24,6 +27,12 @@ struct Options {
   unsigned threads = 0;                      // 0: one per processor
   bool help = false;
   bool version = false;
+  std::string signingKey;        // --signing-key: a PEM file; empty: pages go unsigned
+  unsigned uncertaintyMs = 100;  // --uncertainty: the clock's error bound signed pages carry
+  bool printPublicKey = false;   // --print-public-key: print the key's TimeServerKey line
+  /// The key loaded from signingKey (by main; tests set it), shared by the
+  /// workers; none: no page is signed.
+  std::shared_ptr<const Signer> signer;
 };
 
 /// A command line that can't be used; the message says why.

@@ -25,12 +25,14 @@ class HeadParser : public http::basic_parser<true> {
   Route route = Route::kBadTarget;
   int version = 11;  // 10 or 11: Beast refuses other versions
   int hosts = 0;
+  RequestNonce nonce;
 
  private:
   void on_request_impl(http::verb verb, beast::string_view methodText, beast::string_view target,
                        int httpVersion, error_code&) override {
     method = verb;
     route = RouteTarget({target.data(), target.size()});
+    nonce = FindNonce({target.data(), target.size()});
     version = httpVersion;
     requestLine_.assign(methodText.data(), methodText.size());
     requestLine_ += ' ';
@@ -182,9 +184,10 @@ Verdict RequestStream::Decide() {
   }
   // HTTP/1.1 wants exactly one Host field; HTTP/1.0 may have none.
   if (request.hosts > 1 || (request.version >= 11 && request.hosts == 0) ||
-      request.route == Route::kBadTarget) {
+      request.route == Route::kBadTarget || request.nonce.state == RequestNonce::State::kInvalid) {
     return Fail(Status::kBadRequest);
   }
+  v.nonce = request.nonce;
   if (request.route == Route::kNotFound) {
     v.status = Status::kNotFound;
   } else if (request.method == http::verb::head) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Signer.h"
 #include "TimePage.h"
 
 namespace timeserver {
@@ -30,6 +31,8 @@ struct Verdict {
   /// connection should drain them for a while before it closes, so that
   /// the client is not reset before it has read the reply.
   bool mayHaveMore = false;
+  /// The query's nonce, which a signing server signs with the count.
+  RequestNonce nonce;
 };
 
 class HeadParser;  // Beast's parser, for the head only (RequestParser.cpp)

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "Signer.h"
 #include "facts/TimePageCount.h"
 #include "facts/TimePagePath.h"
 
@@ -223,22 +224,36 @@ char* PutHead(char* p, const ReplyHead& head, std::int64_t millis, std::size_t b
 
 }  // namespace
 
-ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out) {
+ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out,
+                     const Signer* signer, std::string_view nonce) {
   const std::int64_t millis = UnixMillis(now);
   const bool page = head.status == Status::kOk;
   // The page's count, or an error's whole body.
   char text[64];
   const std::size_t textSize = page ? static_cast<std::size_t>(PutNumber(text, millis) - text)
                                     : PutErrorText(text, head.status);
+  // A signed page has its signature line after the count's line (HEAD too,
+  // for the length its GET twin would have).
+  char line[kMaxSignatureLine];
+  const std::size_t lineSize =
+      page && signer && !nonce.empty()
+          ? signer->WriteSignatureLine(nonce, std::string_view(text, textSize), line)
+          : 0;
+  const std::size_t countLineEnd = kPageTail.find('\n') + 1;
   const std::size_t bodySize = page ? kPageHead.size() + facts::kCountStart.size() + textSize +
-                                          facts::kCountEnd.size() + kPageTail.size()
+                                          facts::kCountEnd.size() + kPageTail.size() + lineSize
                                     : textSize;
 
   char* p = PutHead(out, head, millis, bodySize);
   if (!head.headOnly) {
     if (page) p = Put(Put(p, kPageHead), facts::kCountStart);
     p = Put(p, std::string_view(text, textSize));
-    if (page) p = Put(Put(p, facts::kCountEnd), kPageTail);
+    if (page) {
+      p = Put(p, facts::kCountEnd);
+      p = Put(p, kPageTail.substr(0, countLineEnd));
+      p = Put(p, std::string_view(line, lineSize));
+      p = Put(p, kPageTail.substr(countLineEnd));
+    }
   }
   return {static_cast<std::size_t>(p - out), head.headOnly ? 0 : bodySize};
 }

@@ -9,6 +9,8 @@
 
 namespace timeserver {
 
+class Signer;  // Signer.h
+
 /// What a request target names. Origin form ("/path?query") and absolute
 /// form ("http://host/path?query") are both accepted.
 enum class Route {
@@ -39,8 +41,9 @@ struct ReplyHead {
   bool http10 = false;    // an HTTP/1.0 client keeps alive only when told so
 };
 
-/// Room that WriteReply may use; every reply fits.
-inline constexpr std::size_t kMaxReplySize = 1024;
+/// Room that WriteReply may use; every reply fits, a signed page of the
+/// largest key too.
+inline constexpr std::size_t kMaxReplySize = 2048;
 
 struct ReplySize {
   std::size_t total;  // bytes to send
@@ -50,7 +53,10 @@ struct ReplySize {
 /// Writes the complete reply for `head` into `out` (kMaxReplySize bytes). The
 /// time page carries `now` as milliseconds since 1970-01-01 00:00 UTC and
 /// the Date header the same instant.
-ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out);
+/// With a signer and a nonce, the page carries the signature line of that
+/// nonce and its count right after the count's line (Signer.h).
+ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out,
+                     const Signer* signer = nullptr, std::string_view nonce = {});
 
 /// "Thu, 01 Jan 1970 00:00:00 GMT" (29 characters) for seconds since the epoch.
 void FormatHttpDate(std::int64_t unixSeconds, char* out);

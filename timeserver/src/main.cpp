@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "AccessLog.h"
 #include "Options.h"
 #include "Server.h"
+#include "Signer.h"
 
 namespace {
 
@@ -62,6 +64,23 @@ bool PrintAskedText(const timeserver::Options& options) {
   return false;
 }
 
+// Loads the signing key the options name, and prints its public line when
+// asked to; false when the key can't be used (the error is printed).
+bool LoadSigningKey(timeserver::Options& options) {
+  using namespace timeserver;
+  if (options.signingKey.empty()) return true;
+  try {
+    std::unique_ptr<Signer> signer = Signer::FromPemFile(options.signingKey);
+    signer->SetUncertaintyMs(options.uncertaintyMs);
+    if (options.printPublicKey) std::printf("%s\n", signer->PublicKeyText().c_str());
+    options.signer = std::move(signer);
+  } catch (const SigningError& e) {
+    std::fprintf(stderr, "zelvane-timeserver: %s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
 // Serves until a signal stops the server; the exit status.
 int Serve(const timeserver::Options& options) {
   using namespace timeserver;
@@ -99,6 +118,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (PrintAskedText(options)) return 0;
+  if (!LoadSigningKey(options)) return 1;
+  if (options.printPublicKey) return 0;
   FitDescriptorLimit(options);
   return Serve(options);
 }

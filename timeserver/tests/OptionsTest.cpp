@@ -49,6 +49,25 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_TRUE(Parse({"--version"}).version);
 }
 
+TEST(Options, SigningOptions) {
+  const Options plain = Parse({});
+  EXPECT_EQ(plain.signingKey, "");
+  EXPECT_EQ(plain.uncertaintyMs, 100u);
+  const Options o = Parse({"--signing-key", "/etc/zelvane/key.pem", "--uncertainty=250"});
+  EXPECT_EQ(o.signingKey, "/etc/zelvane/key.pem");
+  EXPECT_EQ(o.uncertaintyMs, 250u);
+  EXPECT_FALSE(o.printPublicKey);
+  EXPECT_TRUE(Parse({"--signing-key=k.pem", "--print-public-key"}).printPublicKey);
+  for (const std::vector<std::string_view>& args :
+       {std::vector<std::string_view>{"--print-public-key"},
+        {"--signing-key="},
+        {"--signing-key", "k", "--uncertainty", "0"},
+        {"--uncertainty", "60001"},
+        {"--print-public-key=yes", "--signing-key", "k"}}) {
+    EXPECT_THROW(Parse(args), UsageError) << args[0];
+  }
+}
+
 TEST(Options, ListenAddressForms) {
   const struct {
     const char* text;

@@ -197,6 +197,8 @@ TEST(Process, CommandLineOutcomes) {
       {{"--bogus"}, 2, nullptr},
       {{"--listen", "nowhere"}, 2, nullptr},
       {{"--listen", "192.0.2.1:0"}, 1, nullptr},  // not an address of this host: bind fails
+      {{"--print-public-key"}, 2, nullptr},       // of no key
+      {{"--signing-key", "/nonexistent/key.pem"}, 1, nullptr},
   };
   for (const auto& c : cases) {
     Child child(c.args);
