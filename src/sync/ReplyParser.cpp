@@ -23,13 +23,19 @@ namespace {
 
 }  // namespace
 
-std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime,
-                                        double advanceMs) {
+std::optional<std::string_view> FindCountText(std::string_view reply) {
   const std::size_t start = reply.find(facts::kCountStart);
   if (start == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reply.substr(start + facts::kCountStart.size());
+  const std::string_view rest = reply.substr(start + facts::kCountStart.size());
   const std::size_t end = rest.find(facts::kCountEnd);
-  std::string kept(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
+  return end == std::string_view::npos ? std::string_view{} : rest.substr(0, end);
+}
+
+std::optional<ReplyTime> ParseReplyTime(std::string_view reply, int zoneIndex, bool summerTime,
+                                        double advanceMs) {
+  const std::optional<std::string_view> countText = FindCountText(reply);
+  if (!countText) return std::nullopt;
+  std::string kept(*countText);
 
   const rtl::FormatSettings& settings = rtl::CurrentFormatSettings();
   // The separator may be several bytes; the foreign one is one byte.

@@ -15,6 +15,11 @@ struct ReplyTime {
   std::string resultText;    // date text, one blank, time text (current locale settings)
 };
 
+/// The count's text exactly as the page has it: what lies between the first
+/// "parseFloat(" of the reply and the next "))" (empty when no "))"
+/// follows), or nothing when the reply holds no "parseFloat(".
+std::optional<std::string_view> FindCountText(std::string_view reply);
+
 /// Cuts the count of milliseconds since 1970-01-01 UTC from between the first
 /// facts::kCountStart of the reply and the next facts::kCountEnd (it cuts
 /// no text when there is none), advances it by advanceMs (the time since
