@@ -1,6 +1,7 @@
 #pragma once
 // The seven settings kept under HKEY_CURRENT_USER\SOFTWARE\Zelvane\Options.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,22 @@ void LoadSettings(RegistryApi& registry, SettingsSurface& form,
 /// longer than 255 characters or of another type counts as none. Empty when
 /// neither is set. Only reads; raises nothing.
 std::string ReadTimeServerHost(RegistryApi& registry);
+
+/// The web time server's public key as "TimeServerKey" (REG_SZ) holds it,
+/// found as ReadTimeServerHost finds the name (the policy's value wins).
+struct StoredTimeServerKey {
+  enum class State {
+    kNone,        // neither value is there, or both are empty: pages go unsigned
+    kText,        // the first one there, to be parsed (it may be no key)
+    kUnreadable,  // the first one there is of another type or too long
+  };
+  State state = State::kNone;
+  std::string text;  // kText: UTF-8
+};
+/// The longest TimeServerKey text read, in characters (a 4096-bit key's is 712).
+inline constexpr std::size_t kMaxTimeServerKeyText = 1024;
+/// Only reads; raises nothing.
+StoredTimeServerKey ReadTimeServerKey(RegistryApi& registry);
 
 /// Writes the seven values in order from the current state of the form.
 /// Raises rtl::ERegistryException; what was written before stays.

@@ -1,4 +1,5 @@
-// The first-start zone and the web time server's name from the registry.
+// The first-start zone, and the web time server's name and key from the
+// registry.
 
 #include <algorithm>
 #include <string>
@@ -15,29 +16,57 @@ namespace settings {
 
 namespace {
 
-constexpr char16_t kValueName[] = u"TimeServerHost";
+constexpr char16_t kHostValue[] = u"TimeServerHost";
+constexpr char16_t kKeyValue[] = u"TimeServerKey";
 
-// The REG_SZ text of one value (UTF-16 in the registry, UTF-8 here), or
-// empty; a text of more than facts::kMaxHostName characters is left unread. Read
-// rights only: the machine's policy key is not writable for a standard user.
-std::string ReadText(RegistryApi& registry, RegKey root, const char16_t* path) {
+// Where the two values are looked for: an administrator's choice (Group
+// Policy) wins over the user's.
+struct Place {
+  RegKey root;
+  std::u16string path;
+};
+std::vector<Place> PlacesInOrder() {
+  return {{kHkeyLocalMachine, rtl::Utf8ToUtf16(facts::kPolicyKey)},
+          {kHkeyCurrentUser, rtl::Utf8ToUtf16(facts::kOptionsKey)}};
+}
+
+// One stored value as text: missing (or empty), readable, or there but of
+// another type or longer than the reader takes.
+struct StoredText {
+  enum class State { kNone, kText, kUnreadable } state = State::kNone;
+  std::string text;  // UTF-8
+};
+
+// The REG_SZ text of one value (UTF-16 in the registry, UTF-8 here), of at
+// most maxChars characters. Read rights only: the machine's policy key is
+// not writable for a standard user.
+StoredText ReadText(RegistryApi& registry, RegKey root, const char16_t* path,
+                    const char16_t* valueName, std::size_t maxChars) {
+  StoredText result;
   RegKey key = 0;
-  if (registry.OpenKeyEx(root, path, 0, kKeyQueryValue, &key) != kErrorSuccess) return {};
+  if (registry.OpenKeyEx(root, path, 0, kKeyQueryValue, &key) != kErrorSuccess) return result;
   std::u16string text;
   std::uint32_t type = kRegNone;
   std::uint32_t size = 0;
   // The characters, their zero, and one spare unit for data stored without it.
-  constexpr std::uint32_t kMaxBytes = (facts::kMaxHostName + 2) * 2;
-  if (registry.QueryValueEx(key, kValueName, &type, nullptr, &size) == kErrorSuccess &&
-      type == kRegSz && size > 0 && size <= kMaxBytes) {
-    std::vector<unsigned char> data(size);
-    if (registry.QueryValueEx(key, kValueName, &type, data.data(), &size) == kErrorSuccess &&
-        type == kRegSz) {
-      text = Utf16OfRegSz(data.data(), std::min<std::size_t>(size, data.size()));
+  const std::size_t maxBytes = (maxChars + 2) * 2;
+  if (registry.QueryValueEx(key, valueName, &type, nullptr, &size) == kErrorSuccess) {
+    result.state = StoredText::State::kUnreadable;
+    if (type == kRegSz && size <= maxBytes) {
+      std::vector<unsigned char> data(size);
+      if (size == 0 ||
+          (registry.QueryValueEx(key, valueName, &type, data.data(), &size) == kErrorSuccess &&
+           type == kRegSz)) {
+        text = Utf16OfRegSz(data.data(), std::min<std::size_t>(size, data.size()));
+        result.state = text.size() > maxChars ? StoredText::State::kUnreadable
+                       : text.empty()         ? StoredText::State::kNone
+                                              : StoredText::State::kText;
+      }
     }
   }
   registry.CloseKey(key);
-  return text.size() <= facts::kMaxHostName ? rtl::Utf16ToUtf8(text) : std::string();
+  if (result.state == StoredText::State::kText) result.text = rtl::Utf16ToUtf8(text);
+  return result;
 }
 
 }  // namespace
@@ -53,11 +82,24 @@ SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow) {
 }
 
 std::string ReadTimeServerHost(RegistryApi& registry) {
-  // An administrator's choice (Group Policy) wins over the user's.
-  for (const auto& [root, path] : {std::pair{kHkeyLocalMachine, facts::kPolicyKey},
-                                   std::pair{kHkeyCurrentUser, facts::kOptionsKey}}) {
-    std::string host = ReadText(registry, root, rtl::Utf8ToUtf16(path).c_str());
-    if (!host.empty()) return host;
+  // A name that can't be read counts as none: the program's own server.
+  for (const Place& place : PlacesInOrder()) {
+    const StoredText host =
+        ReadText(registry, place.root, place.path.c_str(), kHostValue, facts::kMaxHostName);
+    if (host.state == StoredText::State::kText) return host.text;
+  }
+  return {};
+}
+
+StoredTimeServerKey ReadTimeServerKey(RegistryApi& registry) {
+  // A key that is there but can't be read is no reason to go on without
+  // one: it stops the exchange, as a malformed text does.
+  for (const Place& place : PlacesInOrder()) {
+    const StoredText key =
+        ReadText(registry, place.root, place.path.c_str(), kKeyValue, kMaxTimeServerKeyText);
+    if (key.state == StoredText::State::kText) return {StoredTimeServerKey::State::kText, key.text};
+    if (key.state == StoredText::State::kUnreadable)
+      return {StoredTimeServerKey::State::kUnreadable, {}};
   }
   return {};
 }

@@ -80,6 +80,46 @@ TEST(TimeServerHost, ReadableWhereTheUsersOwnKeyIsReadOnly) {
   EXPECT_EQ(settings::ReadTimeServerHost(registry), "time.home.example");
 }
 
+TEST(TimeServerKey, PolicyBeforeUserAndAValueThatCantBeReadIsNoneOfThem) {
+  using State = settings::StoredTimeServerKey::State;
+  const std::string longest(settings::kMaxTimeServerKeyText, 'k');
+  const StoredValue user{settings::kRegSz, Sz("user-key")};
+  const struct {
+    const char* name;
+    std::optional<StoredValue> policy, user;
+    State state;
+    std::string text;
+  } rows[] = {
+      {"neither set", {}, {}, State::kNone, ""},
+      {"the user's", {}, user, State::kText, "user-key"},
+      {"the policy wins", StoredValue{settings::kRegSz, Sz("policy-key")}, user, State::kText,
+       "policy-key"},
+      {"an empty policy value is ignored", StoredValue{settings::kRegSz, Sz("")}, user,
+       State::kText, "user-key"},
+      {"the longest text", {}, StoredValue{settings::kRegSz, Sz(longest)}, State::kText, longest},
+      // Never a silent step back to unsigned time, nor to the user's key.
+      {"a policy DWORD", StoredValue{settings::kRegDword, std::string("\1\0\0\0", 4)}, user,
+       State::kUnreadable, ""},
+      {"a policy REG_EXPAND_SZ", StoredValue{settings::kRegExpandSz, Sz("policy-key")}, user,
+       State::kUnreadable, ""},
+      {"a text too long",
+       {},
+       StoredValue{settings::kRegSz, Sz(longest + "k")},
+       State::kUnreadable,
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeRegistry registry;
+    if (row.policy) registry.Put(kPolicyKey, "TimeServerKey", row.policy->type, row.policy->data);
+    if (row.user) registry.Put(kUserKey, "TimeServerKey", row.user->type, row.user->data);
+    const settings::StoredTimeServerKey key = settings::ReadTimeServerKey(registry);
+    EXPECT_EQ(key.state, row.state);
+    EXPECT_EQ(key.text, row.text);
+    EXPECT_TRUE(registry.OpenHandles().empty());
+  }
+}
+
 TEST(FirstStartZone, WholeHourZonesWithinTwelveHoursAreChosen) {
   const struct {
     std::int32_t standardBias;  // minutes, UTC = local + bias
