@@ -143,25 +143,15 @@ TEST_F(SignerFiles, SignaturesVerifyWithOpenSslsCommandLine) {
   EXPECT_NE(Openssl(verify), 0);
 }
 
-TEST_F(SignerFiles, ThePublicLineHoldsTheKeysModulusAndExponent) {
+// OpenSSL writes the same blob itself: `openssl rsa -pubout -outform MSBLOB`.
+TEST_F(SignerFiles, ThePublicLineIsTheKeysBlobAsOpenSslWritesIt) {
   const auto signer = Signer::FromPemFile(Path("key.pem"));
-  const std::string line = signer->PublicKeyText();
-  // OpenSSL's own reading of the key: "Modulus=HEX", big-endian.
-  std::string modulus = Output("openssl rsa -in " + Path("key.pem") + " -noout -modulus");
-  ASSERT_EQ(modulus.rfind("Modulus=", 0), 0u) << modulus;
-  modulus = modulus.substr(8, 512);
-  Write("line", line);
-  const std::string blob = Output("openssl base64 -d -A -in " + Path("line"));
-  ASSERT_EQ(blob.size(), 20u + 256u);
-  EXPECT_EQ(blob.substr(0, 12), std::string("\x06\x02\0\0\0\xa4\0\0RSA1", 12));
-  EXPECT_EQ(blob.substr(12, 8), std::string("\0\x08\0\0\x01\0\x01\0", 8));  // 2048, 65537
-  std::string hex;
-  for (std::size_t i = blob.size(); i-- > 20;) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(blob[i]));
-    hex += two;
-  }
-  EXPECT_EQ(hex, modulus);
+  ASSERT_EQ(
+      Openssl("rsa -in " + Path("key.pem") + " -pubout -outform MSBLOB -out " + Path("key.blob")),
+      0);
+  const std::string line = Output("openssl base64 -A -in " + Path("key.blob"));
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(signer->PublicKeyText(), line);
 }
 
 TEST_F(SignerFiles, KeysThatCantSignAreRefusedWithTheReason) {
