@@ -1,8 +1,9 @@
 // CryptoAPI behind the signature seam: the provider type PROV_RSA_AES has
 // SHA-256 on every Windows from XP SP3, and all of it is in advapi32.
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <string>
 
@@ -11,6 +12,10 @@
 namespace timesync {
 
 namespace {
+
+// MinGW's header shows CALG_SHA_256 only for targets from Server 2003 on;
+// XP SP3's PROV_RSA_AES provider has it too (ALG_CLASS_HASH | ALG_SID 12).
+constexpr ALG_ID kCalgSha256 = 0x0000800c;
 
 // One verification context per call: nothing of it is kept, so no key
 // container is ever made or touched.
@@ -41,7 +46,7 @@ bool Verify(HCRYPTPROV provider, std::string_view keyBlob, std::string_view mess
   }
   HCRYPTHASH hash = 0;
   bool good = false;
-  if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+  if (CryptCreateHash(provider, kCalgSha256, 0, 0, &hash)) {
     // CryptoAPI keeps a signature's bytes little-endian, the reverse of
     // what the server (and every other RSA tool) writes.
     const std::string reversed(signature.rbegin(), signature.rend());

@@ -38,6 +38,11 @@ add("advapi32.dll", W2K, "RegCloseKey RegCreateKeyExW RegOpenKeyExW RegQueryValu
 # The page says Vista; the DLL it names is comctl32.dll 4.70 (Internet
 # Explorer 3), which Windows 2000 and XP ship.
 add("advapi32.dll", W2K, "DeregisterEventSource RegisterEventSourceW ReportEventW")
+# Signed time: CryptoAPI's pages give Windows XP; SHA-256 in the
+# PROV_RSA_AES provider came with XP SP3, the floor of the exe anyway.
+add("advapi32.dll", XP, "CryptAcquireContextW CryptCreateHash CryptDestroyHash "
+                        "CryptDestroyKey CryptGenRandom CryptHashData CryptImportKey "
+                        "CryptReleaseContext CryptVerifySignatureW")
 add("comctl32.dll", W2K, "InitCommonControlsEx")
 add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW SelectObject")
 add("kernel32.dll", W2K, "CloseHandle GetLocaleInfoW GetVersionExA IsDBCSLeadByteEx MulDiv "
