@@ -8,9 +8,14 @@ HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, Excha
   if (pump.Terminated()) return reply;
   const bool toHead = request.method == "HEAD";
   const std::string bytes = RequestBytes(request);
-  reply.sentAt = bounds.clock ? bounds.clock() : 0;
   bounds.firstBytes = -1;
   SendAll(api, pump, s, bytes.data(), static_cast<int>(bytes.size()));
+  // The request is on its way once the send has returned, not when it was
+  // called: under Wine the bytes leave at the end of the call, after a wait
+  // for Wine's server (a proxy read them as the call returned, up to 21 ms
+  // after it began on a busy machine). Counted from the call, a held-up send
+  // passes for network delay, half of which sets the clock ahead.
+  reply.sentAt = bounds.clock ? bounds.clock() : 0;
 
   std::optional<std::size_t> complete;
   const ReplyEnd end = [&](std::string_view received) {

@@ -22,8 +22,9 @@ struct HttpReply {
   std::optional<HttpHead> head;  // nothing when the peer wrote no HTTP head
   /// The connection may carry another request.
   bool keepsConnection = false;
-  /// When the request went and when the reply's first bytes came, on the
-  /// bounds' clock (microseconds); firstBytes is -1 when none came.
+  /// When the request had gone (its send returned) and when the reply's
+  /// first bytes came, on the bounds' clock (microseconds); firstBytes is -1
+  /// when none came.
   std::int64_t sentAt = 0;
   std::int64_t firstBytes = -1;
 

@@ -179,6 +179,7 @@ int RecordingSockets::Send(net::SocketHandle s, const char* data, int length, in
     return net::kSocketError;
   }
   injectedError_.reset();
+  if (beforeSend) beforeSend();
   return real_.Send(s, data, sendLimit ? sendLimit(length) : length, flags);
 }
 

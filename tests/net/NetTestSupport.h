@@ -136,6 +136,7 @@ class RecordingSockets final : public net::SocketApi {
   bool failSocket = false;
   std::function<void(net::SockAddrIn&)> rewriteConnect;  // e.g. port 80 to the peer's
   std::function<void()> beforeRecv;                      // runs before each real recv
+  std::function<void()> beforeSend;                      // runs before each real send
   std::function<void(std::uint32_t)> onSleep;            // replaces the real pause when set
   std::function<void()> afterIoctl;                      // runs after each FIONREAD
   std::function<int(int length)> sendLimit;              // bytes a send may take

@@ -481,22 +481,28 @@ std::int64_t DayMs(const rtl::SystemTime& t) {
   return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * std::int64_t{1000} + t.wMilliseconds;
 }
 
-// A world whose clock moves only as the test says: the request's trip to the
-// server and the reply's trip back take oneWay each, and each pause of the
-// receive loop takes its 200 ms. The server wrote its count (the good reply's
+// A world whose clock moves only as the test says: the send call takes
+// sendUs before its bytes leave, the request's trip to the server and the
+// reply's trip back take oneWay each, and each pause of the receive loop
+// takes its 200 ms. The server wrote its count (the good reply's
 // 16:00:34.567) as the request arrived, one trip after it left; so the clock
 // must be set to that instant plus everything that passed since, whatever
-// the size of the page.
+// the size of the page and however long the send call took.
 TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
   const struct {
     const char* name;
     std::size_t bytes;
     std::int64_t oneWayUs;
+    std::int64_t sendUs;
   } rows[] = {
-      {"1 KB, no delay", 1024, 0},
-      {"10 KB, 30 ms each way", 10 * 1024, 30'000},
-      {"30 KB, 250 ms each way", 30 * 1024, 250'000},
-      {"300 KB, 7 ms each way", 300 * 1024, 7'000},
+      {"1 KB, no delay", 1024, 0, 0},
+      {"10 KB, 30 ms each way", 10 * 1024, 30'000, 0},
+      {"30 KB, 250 ms each way", 30 * 1024, 250'000, 0},
+      {"300 KB, 7 ms each way", 300 * 1024, 7'000, 0},
+      // Under Wine the bytes leave at the end of the send call; a call held
+      // up on a busy machine is no network delay (counted as one, half of it
+      // set the clock 550 ms ahead here).
+      {"1 KB, 5 ms each way, the send held up 1.1 s", 1024, 5'000, 1'100'000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -509,6 +515,7 @@ TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
       if (recvs++ == 0) now += 2 * row.oneWayUs;  // there and back
     };
     rig.sockets.onSleep = [&](std::uint32_t ms) { now += std::int64_t{ms} * 1000; };
+    rig.sockets.beforeSend = [&] { now += row.sendUs; };
     LoopbackPeer peer(Answer(PageOf(row.bytes)));
     rig.Direct(peer);
 
@@ -517,8 +524,9 @@ TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
 
     ASSERT_EQ(rig.applied.size(), 1u);
     EXPECT_EQ(rig.form.status, kDone);
-    // The count was written at start + oneWay.
-    const std::int64_t sinceWrittenMs = (rig.clock.appliedAt[0] - start - row.oneWayUs) / 1000;
+    // The count was written at start + send + oneWay.
+    const std::int64_t sinceWrittenMs =
+        (rig.clock.appliedAt[0] - start - row.sendUs - row.oneWayUs) / 1000;
     EXPECT_GE(rig.sockets.sleeps, static_cast<int>(row.bytes / net::kReceiveChunk));
     const rtl::SystemTime& set = rig.applied[0];
     EXPECT_EQ((std::array{set.wYear, set.wMonth, set.wDay}),
