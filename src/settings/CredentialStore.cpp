@@ -1,11 +1,13 @@
 #include "settings/CredentialStore.h"
 
+#include "facts/Product.h"
 #include "rtl/Unicode.h"
 
 namespace settings {
 
 std::u16string CredentialTarget(const std::string& host, const std::string& port) {
-  return u"Zelvane/" + rtl::Utf8ToUtf16(host) + u":" + rtl::Utf8ToUtf16(port);
+  return rtl::Utf8ToUtf16(facts::kProductName) + u"/" + rtl::Utf8ToUtf16(host) + u":" +
+         rtl::Utf8ToUtf16(port);
 }
 
 std::optional<Credential> ReadCredential(CredentialApi& api, const std::u16string& target) {

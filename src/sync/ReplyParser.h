@@ -16,8 +16,8 @@ struct ReplyTime {
 };
 
 /// The count's text exactly as the page has it: what lies between the first
-/// "parseFloat(" of the reply and the next "))" (empty when no "))"
-/// follows), or nothing when the reply holds no "parseFloat(".
+/// facts::kCountStart of the reply and the next facts::kCountEnd (empty when
+/// no kCountEnd follows), or nothing when the reply holds no kCountStart.
 std::optional<std::string_view> FindCountText(std::string_view reply);
 
 /// Cuts the count of milliseconds since 1970-01-01 UTC from between the first

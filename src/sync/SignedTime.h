@@ -46,7 +46,7 @@ struct SignedReply {
 };
 
 /// Checks the reply's signature line against the count the reply parser
-/// takes (the text between the first "parseFloat(" and the next "))"), the
+/// takes (FindCountText: the text between the page's two markers), the
 /// nonce this request sent and the key. Not good when the reply has no
 /// count, no signature line, texts of the wrong form, or a signature that
 /// does not verify.
