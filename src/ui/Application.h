@@ -94,13 +94,11 @@ class Application : public rtl::MessagePump {
   void* Icon() const { return windows_->ApplicationIcon(); }  // HICON on Win32
   WindowBackend& Windows() const { return *windows_; }
 
- private:
-  friend class Win32Backend;
-  friend class MemoryBackend;
-  /// Runs the oldest posted task under the error display; false when none
-  /// is waiting.
+  /// For the backend's loop: runs the oldest posted task under the error
+  /// display; false when none is waiting.
   bool RunPostedTask();
 
+ private:
   std::unique_ptr<WindowBackend> windows_;
   std::string title_;
   Form* mainForm_ = nullptr;

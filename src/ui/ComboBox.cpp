@@ -1,5 +1,7 @@
 #include "ui/ComboBox.h"
 
+#include "ui/Form.h"
+
 namespace ui {
 
 ComboBox::ComboBox(Form& parent, int id, Bounds design, std::vector<std::string> items,
@@ -11,7 +13,8 @@ ComboBox::ComboBox(Form& parent, int id, Bounds design, std::vector<std::string>
 
 void ComboBox::CreateHandle() {
   if (!CreateChild(ChildKind::kDropList)) return;
-  Windows().SetItems(*this, items_, dropDownCount_);
+  const Bounds bounds = Parent().Scale(DesignBounds());
+  Windows().SetItems(handle_, items_, dropDownCount_, bounds.width, bounds.height);
   Windows().SetSelection(handle_, itemIndex_);
 }
 

@@ -23,7 +23,9 @@ WindowBackend& Control::Windows() const {
 }
 
 bool Control::CreateChild(ChildKind kind) {
-  handle_ = Windows().CreateChild(*this, kind);
+  const ChildWindowSpec spec{kind,  parent_.Handle(), id_,     parent_.Scale(design_),
+                             text_, visible_,         tabStop_};
+  handle_ = Windows().CreateChild(spec);
   return handle_ != nullptr;
 }
 

@@ -42,8 +42,6 @@ class Control : public Component {
 
  private:
   friend class Form;
-  friend class Win32Backend;
-  friend class MemoryBackend;
   void DestroyHandle();
 
   Form& parent_;

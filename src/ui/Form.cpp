@@ -32,7 +32,12 @@ WindowBackend& Form::Windows() const {
 
 void Form::Create() {
   if (handle_ != nullptr) return;
-  handle_ = Windows().CreateForm(*this);
+  const FormWindowSpec spec{
+      design_.windowClass,  caption_, left_, top_, design_.clientWidth, design_.clientHeight,
+      application_.Handle()};
+  const FormWindow window = Windows().CreateForm(spec, *this);
+  handle_ = window.handle;
+  scale_ = window.scale;
   if (handle_ == nullptr) return;
   for (Control* control : controls_) control->CreateHandle();
   application_.Guard([this] {
@@ -69,7 +74,7 @@ void Form::Destroy() {
   DestroyHandle();
 }
 
-void Form::RunDestroyHandler() {
+void Form::RunDestroyHandler() noexcept {
   if (destroyHandlerRan_ || tearingDown_) return;
   destroyHandlerRan_ = true;
   application_.Guard([this] {
@@ -79,10 +84,14 @@ void Form::RunDestroyHandler() {
 
 int Form::Scale(int designPixels) const {
   // Rounded to the nearest pixel, as MulDiv does.
-  const long long product = static_cast<long long>(designPixels) * scaleNum_;
-  const long long half = scaleDen_ / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / scaleDen_
-                                       : (product - half) / scaleDen_);
+  const long long product = static_cast<long long>(designPixels) * scale_.num;
+  const long long half = scale_.den / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / scale_.den
+                                       : (product - half) / scale_.den);
+}
+
+Bounds Form::Scale(const Bounds& design) const {
+  return {Scale(design.left), Scale(design.top), Scale(design.width), Scale(design.height)};
 }
 
 int Form::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
@@ -92,6 +101,11 @@ int Form::MessageBox(const std::string& text, const std::string& caption, unsign
 void Form::DestroyHandle() {
   if (handle_ != nullptr) Windows().Destroy(handle_);
   ForgetHandles();
+}
+
+void Form::WindowCommand(void* child, int notifyCode) noexcept {
+  // A click handler's error goes to the error display.
+  application_.Guard([&] { Reflect(child, notifyCode); });
 }
 
 void Form::Reflect(void* child, int notifyCode) {
@@ -104,7 +118,7 @@ void Form::Reflect(void* child, int notifyCode) {
   }
 }
 
-void Form::ForgetHandles() {
+void Form::ForgetHandles() noexcept {
   for (Control* control : controls_) control->handle_ = nullptr;
   handle_ = nullptr;
 }

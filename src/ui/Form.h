@@ -27,7 +27,7 @@ struct FormDesign {
   int clientHeight = 0;
 };
 
-class Form : public Component {
+class Form : public Component, private FormWindowEvents {
  public:
   Form(Application& application, FormDesign design);
   /// A derived form calls Destroy() in its own destructor, while its
@@ -76,8 +76,10 @@ class Form : public Component {
   Application& App() const { return application_; }
   void* Handle() const { return handle_; }  // HWND on Win32
   const std::vector<Control*>& Controls() const { return controls_; }
-  /// Design pixels to screen pixels (the ratio of the font's text heights).
+  /// Design pixels to screen pixels (the scale the window took from its
+  /// font), rounded to the nearest pixel.
   int Scale(int designPixels) const;
+  Bounds Scale(const Bounds& design) const;
 
  protected:
   /// Registers the controls in creation order (also their stacking and tab
@@ -86,15 +88,18 @@ class Form : public Component {
 
  private:
   friend class Control;
-  friend class Win32Backend;
-  friend class MemoryBackend;
+  void WindowCommand(void* child, int notifyCode) noexcept override;
+  void WindowCloseRequest() noexcept override { Close(); }
+  void WindowEndSession() noexcept override { EndSession(); }
+  void WindowDestroying() noexcept override { RunDestroyHandler(); }
+  void WindowDestroyed() noexcept override { ForgetHandles(); }
   WindowBackend& Windows() const;
   void DestroyHandle();
-  void RunDestroyHandler();
+  void RunDestroyHandler() noexcept;
   /// A WM_COMMAND notification from a child window, reflected to its control.
   void Reflect(void* child, int notifyCode);
   /// The window is gone: no handle is left in the form or its controls.
-  void ForgetHandles();
+  void ForgetHandles() noexcept;
 
   Application& application_;
   FormDesign design_;
@@ -104,8 +109,7 @@ class Form : public Component {
   int top_;
   bool destroyHandlerRan_ = false;
   bool tearingDown_ = false;
-  int scaleNum_ = 1;
-  int scaleDen_ = 1;
+  LayoutScale scale_;
   void* handle_ = nullptr;
 };
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ui/Application.h"
-#include "ui/Control.h"
 #include "ui/Form.h"
 #include "ui/WindowBackend.h"
 
@@ -21,8 +20,8 @@ constexpr int kFrameHeight = 28;
 
 struct MemoryWindow {
   ChildKind kind = ChildKind::kStatic;
-  Form* form = nullptr;            // the form a child belongs to
-  MemoryWindow* parent = nullptr;  // null for a top-level window
+  FormWindowEvents* events = nullptr;  // a form's
+  MemoryWindow* parent = nullptr;      // null for a top-level window
   std::string text;
   bool visible = false;
   bool checked = false;
@@ -63,15 +62,14 @@ class MemoryBackend final : public WindowBackend {
   int ScreenWidth() const override { return kScreenWidth; }
   int ScreenHeight() const override { return kScreenHeight; }
 
-  void* CreateForm(Form& form) override {
-    form.scaleNum_ = form.scaleDen_ = 1;
+  FormWindow CreateForm(const FormWindowSpec& spec, FormWindowEvents& events) override {
     MemoryWindow& window = Add(nullptr);
-    window.text = form.caption_;
-    const FormDesign& design = form.design_;
-    window.client = {0, 0, design.clientWidth, design.clientHeight};
-    window.outer = {form.left_, form.top_, design.clientWidth + kFrameWidth,
-                    design.clientHeight + kFrameHeight};
-    return &window;
+    window.events = &events;
+    window.text = spec.caption;
+    window.client = {0, 0, spec.clientWidth, spec.clientHeight};
+    window.outer = {spec.left, spec.top, spec.clientWidth + kFrameWidth,
+                    spec.clientHeight + kFrameHeight};
+    return {&window, LayoutScale{}};
   }
   void ShowForm(Form& form) override { Window(form.Handle()).visible = true; }
   Bounds WindowRect(void* window) const override { return Window(window).outer; }
@@ -81,12 +79,11 @@ class MemoryBackend final : public WindowBackend {
     Window(window).outer.top = top;
   }
 
-  void* CreateChild(Control& control, ChildKind kind) override {
-    MemoryWindow& window = Add(&Window(control.Parent().Handle()));
-    window.kind = kind;
-    window.form = &control.Parent();
-    window.text = control.text_;
-    window.visible = control.visible_;
+  void* CreateChild(const ChildWindowSpec& spec) override {
+    MemoryWindow& window = Add(&Window(spec.parent));
+    window.kind = spec.kind;
+    window.text = spec.text;
+    window.visible = spec.visible;
     return &window;
   }
   void Destroy(void* handle) override {
@@ -104,15 +101,12 @@ class MemoryBackend final : public WindowBackend {
   void Click(void* handle) override {
     MemoryWindow& window = Window(handle);
     if (window.kind != ChildKind::kPushButton && window.kind != ChildKind::kCheckBox) return;
-    Form& form = *window.form;
+    if (window.kind == ChildKind::kCheckBox) window.checked = !window.checked;
     // As the form's window procedure does with WM_COMMAND.
-    form.App().Guard([&] {
-      if (window.kind == ChildKind::kCheckBox) window.checked = !window.checked;
-      form.Reflect(handle, kBnClicked);
-    });
+    window.parent->events->WindowCommand(handle, kBnClicked);
   }
-  void SetItems(Control& list, const std::vector<std::string>& items, int) override {
-    Window(list.Handle()).items = items;
+  void SetItems(void* list, const std::vector<std::string>& items, int, int, int) override {
+    Window(list).items = items;
   }
   int Selection(void* window) const override { return Window(window).selection; }
   void SetSelection(void* handle, int index) override {

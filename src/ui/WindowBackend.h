@@ -15,7 +15,6 @@
 namespace ui {
 
 class Application;
-class Control;
 class Form;
 
 /// The notification a button or check box sends its parent when clicked
@@ -24,6 +23,60 @@ inline constexpr int kBnClicked = 0;
 
 /// What a child window is.
 enum class ChildKind { kPushButton, kCheckBox, kDropList, kEdit, kStatic };
+
+/// Design pixels to screen pixels: multiplied by num, divided by den.
+struct LayoutScale {
+  int num = 1;
+  int den = 1;
+};
+
+/// What a form's window is made from.
+struct FormWindowSpec {
+  const char* windowClass = "TForm";
+  std::string caption;
+  int left = 0;  // outer top-left, screen pixels
+  int top = 0;
+  int clientWidth = 0;  // design pixels
+  int clientHeight = 0;
+  void* owner = nullptr;  // the application's window
+};
+
+/// A form's window as the backend made it: null when it could not be made,
+/// and the scale its layout takes from its font.
+struct FormWindow {
+  void* handle = nullptr;
+  LayoutScale scale;
+};
+
+/// What a form's window tells its form, from inside the window's callbacks.
+/// None of them throws.
+class FormWindowEvents {
+ public:
+  /// A notification from a child window (WM_COMMAND).
+  virtual void WindowCommand(void* child, int notifyCode) noexcept = 0;
+  /// A close request (the close box, Alt+F4).
+  virtual void WindowCloseRequest() noexcept = 0;
+  /// The session ends; no close request follows.
+  virtual void WindowEndSession() noexcept = 0;
+  /// The window is being destroyed; its children still exist.
+  virtual void WindowDestroying() noexcept = 0;
+  /// The window and its children are gone.
+  virtual void WindowDestroyed() noexcept = 0;
+
+ protected:
+  ~FormWindowEvents() = default;
+};
+
+/// What a child window is made from.
+struct ChildWindowSpec {
+  ChildKind kind = ChildKind::kStatic;
+  void* parent = nullptr;  // the form's window
+  int id = 0;
+  Bounds bounds;  // client pixels of the parent, scaled
+  std::string text;
+  bool visible = true;
+  bool tabStop = false;
+};
 
 class WindowBackend {
  public:
@@ -57,9 +110,9 @@ class WindowBackend {
 
   // Forms.
 
-  /// Creates the form's window, hidden, from its design, caption and
-  /// position, and sets its scale; null when it cannot be made.
-  virtual void* CreateForm(Form& form) = 0;
+  /// Creates the form's window, hidden; its events go to events while it
+  /// lives.
+  virtual FormWindow CreateForm(const FormWindowSpec& spec, FormWindowEvents& events) = 0;
   /// Shows the form and focuses its first control in tab order.
   virtual void ShowForm(Form& form) = 0;
   /// The outer rectangle in screen pixels.
@@ -70,8 +123,8 @@ class WindowBackend {
 
   // Child windows, and what any window has.
 
-  /// Creates the control's window on its form from its design state.
-  virtual void* CreateChild(Control& control, ChildKind kind) = 0;
+  /// Creates a control's window on its form; null when it cannot be made.
+  virtual void* CreateChild(const ChildWindowSpec& spec) = 0;
   /// Destroys the window and its children.
   virtual void Destroy(void* window) = 0;
   /// The window's text or caption, UTF-8.
@@ -86,9 +139,10 @@ class WindowBackend {
   /// Clicks a button or check box as a user would (BM_CLICK): a check box
   /// toggles, then kBnClicked reaches the control through its form.
   virtual void Click(void* window) = 0;
-  /// Fills a drop list and sizes it so the open list shows dropDownCount rows.
-  virtual void SetItems(Control& list, const std::vector<std::string>& items,
-                        int dropDownCount) = 0;
+  /// Fills a drop list of the given width and closed height (screen pixels)
+  /// and sizes it so the open list shows dropDownCount rows.
+  virtual void SetItems(void* list, const std::vector<std::string>& items, int dropDownCount,
+                        int width, int closedHeight) = 0;
   /// The chosen item, -1 for none; -1 clears the choice.
   virtual int Selection(void* window) const = 0;
   virtual void SetSelection(void* window, int index) = 0;
