@@ -17,7 +17,9 @@
 //   settext TARGET TEXT   WM_SETTEXT
 //   select TARGET N       choose item N of a combo box
 //   focus, screen         print the focused control, the screen size
-//   fit                   fail unless every visible control's text fits it
+//   screen-dpi            print the screen's pixels per inch
+//   fit                   fail unless every visible control's text fits it and
+//                         its font has a glyph for every character
 //   msgbox                wait for the program's message box, print it, press OK
 //   lone-msgbox           the same for a message box shown without the form
 //                         (zelvane.exe /?), of the process given by --pid or any
@@ -528,8 +530,9 @@ class Driver {
   }
 
   // Fails unless every visible control's text fits the room the control has
-  // for it and the control lies within the form; prints
-  // "NAME.fit=WIDTHxHEIGHT in ROOMxCLIENT_HEIGHT" for each.
+  // for it, its font has a glyph for each of its characters, and the control
+  // lies within the form; prints "NAME.fit=WIDTHxHEIGHT in ROOMxCLIENT_HEIGHT"
+  // and "NAME.missing=COUNT" (characters without a glyph) for each.
   void CheckFit() {
     HWND form = Form();
     const fitprobe::Report report = Probe(form);
@@ -547,7 +550,9 @@ class Driver {
       const int room = TextRoom(window, client.right);
       Print(name + ".fit", std::to_string(entry.width) + "x" + std::to_string(entry.height) +
                                " in " + std::to_string(room) + "x" + std::to_string(client.bottom));
+      Print(name + ".missing", std::to_string(entry.missing));
       if (entry.width > room || entry.height > client.bottom) cut += " " + name;
+      if (entry.missing != 0) cut += " " + name + "(missing glyphs)";
       RECT outer{};
       GetWindowRect(window, &outer);
       MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&outer), 2);
@@ -684,6 +689,13 @@ const Driver::Command Driver::kCommands[] = {
      [](Driver&, const Args&) {
        Print("screen", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
                            std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+     }},
+    {"screen-dpi",
+     {},
+     [](Driver&, const Args&) {
+       HDC screen = GetDC(nullptr);
+       Print("screen.dpi", std::to_string(GetDeviceCaps(screen, LOGPIXELSY)));
+       ReleaseDC(nullptr, screen);
      }},
     {"msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.FormProcess(), true); }},
     {"lone-msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.pid_, false); }},

@@ -1,6 +1,7 @@
 // What zelvane-fitprobe.dll reports to the driver: the text extent of each
 // child of a form, measured inside the form's own process with the control's
-// own font (a font handle is of no use in another process).
+// own font (a font handle is of no use in another process), and how many of
+// its characters that font has no glyph for.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +20,7 @@ struct Entry {
   int hasFont;  // 0: the control has no font of its own (WM_GETFONT gave none)
   int width;    // of the text as the control shows it
   int height;
+  int missing;  // characters without a glyph in the font (drawn as boxes); -1: not known
 };
 
 struct Report {

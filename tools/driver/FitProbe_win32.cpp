@@ -1,8 +1,8 @@
 // zelvane-fitprobe.dll: loaded by the system into the program's process when
 // the driver hooks the form's thread. On the driver's probe message it
 // measures every visible child's text with the child's own font
-// (WM_GETFONT, GetTextExtentPoint32W) and writes the sizes into the driver's
-// mapping.
+// (WM_GETFONT, GetTextExtentPoint32W), counts the characters that font has
+// no glyph for (GetGlyphIndicesW), and writes both into the driver's mapping.
 
 #include <string>
 
@@ -27,6 +27,22 @@ std::wstring ShownText(HWND window, std::wstring text) {
   return shown;
 }
 
+// The characters of text the selected font has no glyph for: GDI draws
+// them as the font's default glyph, a box, and links no other font to a
+// bitmap font. -1 when the font gives no answer.
+int MissingGlyphs(HDC dc, const std::wstring& text) {
+  if (text.empty()) return 0;
+  std::wstring glyphs(text.size(), L'\0');
+  if (GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()),
+                       reinterpret_cast<WORD*>(glyphs.data()),
+                       GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+    return -1;
+  int missing = 0;
+  for (wchar_t glyph : glyphs)
+    if (glyph == 0xFFFF) ++missing;
+  return missing;
+}
+
 void Measure(HWND form, fitprobe::Report& report) {
   report.count = 0;
   for (HWND child = GetWindow(form, GW_CHILD); child != nullptr;
@@ -45,6 +61,7 @@ void Measure(HWND form, fitprobe::Report& report) {
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    entry.missing = MissingGlyphs(dc, text);
     if (old) SelectObject(dc, old);
     ReleaseDC(child, dc);
     entry.width = size.cx;
