@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "facts/ProxyDefaults.h"
 #include "facts/Zones.h"
 #include "net/WinSockStartup.h"
+#include "rtl/DateText.h"
+#include "rtl/FormatSettings.h"
 #include "rtl/IntRule.h"
 #include "rtl/Unicode.h"
 
@@ -39,6 +42,19 @@ std::vector<std::string> ZoneNames() {
   return names;
 }
 
+// The result line's date and time in the user's formats, in the morning and
+// in the afternoon: their designators are words of the locale, which the
+// form's font must have the glyphs for.
+std::vector<std::string> ResultLineSamples() {
+  const rtl::FormatSettings& settings = rtl::CurrentFormatSettings();
+  std::vector<std::string> samples;
+  for (const std::uint16_t hour : {1, 13}) {
+    const rtl::SystemTime time{2026, 12, 4, 31, hour, 59, 59, 0};
+    samples.push_back(rtl::DateToText(time, settings) + ' ' + rtl::TimeToText(time, settings));
+  }
+  return samples;
+}
+
 }  // namespace
 
 TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
@@ -60,6 +76,7 @@ TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
   // Creation order is the stacking order; after the label it is also the
   // tab order 0..6.
   AddControls({&Label1, &Button2, &Edit1, &CheckBox1, &Edit2, &Edit3, &CheckBox2, &ComboBox1});
+  Edit1.ShowsLater(ResultLineSamples());
   Button2.OnClick = [this](ui::Component* sender) { Button2Click(sender); };
   CheckBox1.OnClick = [this](ui::Component* sender) { CheckBox1Click(sender); };
   OnCreate = [this](ui::Component* sender) { FormCreate(sender); };

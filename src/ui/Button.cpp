@@ -3,10 +3,10 @@
 namespace ui {
 
 Button::Button(Form& parent, int id, Bounds design, std::string caption)
-    : Control(parent, id, design, std::move(caption), true) {}
+    : Control(parent, ChildKind::kPushButton, id, design, std::move(caption), true) {}
 
 void Button::CreateHandle() {
-  CreateChild(ChildKind::kPushButton);
+  CreateChild();
 }
 
 void Button::Click() {

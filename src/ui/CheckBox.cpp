@@ -3,10 +3,11 @@
 namespace ui {
 
 CheckBox::CheckBox(Form& parent, int id, Bounds design, std::string caption, bool checked)
-    : Control(parent, id, design, std::move(caption), true), checked_(checked) {}
+    : Control(parent, ChildKind::kCheckBox, id, design, std::move(caption), true),
+      checked_(checked) {}
 
 void CheckBox::CreateHandle() {
-  if (CreateChild(ChildKind::kCheckBox)) Windows().SetChecked(handle_, checked_);
+  if (CreateChild()) Windows().SetChecked(handle_, checked_);
 }
 
 bool CheckBox::Checked() const {

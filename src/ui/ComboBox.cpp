@@ -6,13 +6,13 @@ namespace ui {
 
 ComboBox::ComboBox(Form& parent, int id, Bounds design, std::vector<std::string> items,
                    int itemIndex, int dropDownCount)
-    : Control(parent, id, design, std::string(), true),
+    : Control(parent, ChildKind::kDropList, id, design, std::string(), true),
       items_(std::move(items)),
       itemIndex_(InRange(itemIndex)),
       dropDownCount_(dropDownCount) {}
 
 void ComboBox::CreateHandle() {
-  if (!CreateChild(ChildKind::kDropList)) return;
+  if (!CreateChild()) return;
   const Bounds bounds = Parent().Scale(DesignBounds());
   Windows().SetItems(handle_, items_, dropDownCount_, bounds.width, bounds.height);
   Windows().SetSelection(handle_, itemIndex_);

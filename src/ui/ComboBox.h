@@ -21,6 +21,7 @@ class ComboBox : public Control {
 
  protected:
   void CreateHandle() override;
+  std::vector<std::string> OwnTexts() const override { return items_; }
 
  private:
   int InRange(int index) const;

@@ -7,8 +7,14 @@
 
 namespace ui {
 
-Control::Control(Form& parent, int id, Bounds design, std::string text, bool tabStop)
-    : parent_(parent), id_(id), design_(design), text_(std::move(text)), tabStop_(tabStop) {}
+Control::Control(Form& parent, ChildKind kind, int id, Bounds design, std::string text,
+                 bool tabStop)
+    : parent_(parent),
+      kind_(kind),
+      id_(id),
+      design_(design),
+      text_(std::move(text)),
+      tabStop_(tabStop) {}
 
 Control::~Control() {
   // A control that goes before its form leaves the form's list, so no
@@ -22,11 +28,17 @@ WindowBackend& Control::Windows() const {
   return parent_.App().Windows();
 }
 
-bool Control::CreateChild(ChildKind kind) {
-  const ChildWindowSpec spec{kind,  parent_.Handle(), id_,     parent_.Scale(design_),
+bool Control::CreateChild() {
+  const ChildWindowSpec spec{kind_, parent_.Handle(), id_,     parent_.Scale(design_),
                              text_, visible_,         tabStop_};
   handle_ = Windows().CreateChild(spec);
   return handle_ != nullptr;
+}
+
+std::vector<std::string> Control::DesignTexts() const {
+  std::vector<std::string> texts = OwnTexts();
+  texts.insert(texts.end(), later_.begin(), later_.end());
+  return texts;
 }
 
 bool Control::Visible() const {

@@ -32,9 +32,17 @@ WindowBackend& Form::Windows() const {
 
 void Form::Create() {
   if (handle_ != nullptr) return;
-  const FormWindowSpec spec{
-      design_.windowClass,  caption_, left_, top_, design_.clientWidth, design_.clientHeight,
-      application_.Handle()};
+  std::vector<ChildTexts> texts;
+  for (const Control* control : controls_)
+    texts.push_back({control->Kind(), control->DesignBounds().width, control->DesignTexts()});
+  const FormWindowSpec spec{design_.windowClass,
+                            caption_,
+                            left_,
+                            top_,
+                            design_.clientWidth,
+                            design_.clientHeight,
+                            application_.Handle(),
+                            std::move(texts)};
   const FormWindow window = Windows().CreateForm(spec, *this);
   handle_ = window.handle;
   scale_ = window.scale;

@@ -3,10 +3,10 @@
 namespace ui {
 
 Label::Label(Form& parent, int id, Bounds design, std::string caption)
-    : Control(parent, id, design, std::move(caption), false) {}
+    : Control(parent, ChildKind::kStatic, id, design, std::move(caption), false) {}
 
 void Label::CreateHandle() {
-  CreateChild(ChildKind::kStatic);
+  CreateChild();
 }
 
 }  // namespace ui

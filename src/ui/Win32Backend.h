@@ -1,7 +1,8 @@
 #pragma once
 // Private to the window backend over Win32 (Win32Application.cpp: the
 // application's window and the message loop; Win32Form.cpp: the forms'
-// windows and their font; Win32Controls.cpp: the child controls). The
+// windows; Win32Font.cpp: their font; Win32Controls.cpp: the child
+// controls). The
 // application's hidden top-level window owns the main form, so the program
 // has one taskbar button, titled with the application title, whatever the
 // form's caption says.
@@ -31,6 +32,13 @@ inline HINSTANCE Instance() {
 inline Bounds ToBounds(const RECT& rect) {
   return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
+
+/// A form's font and the scale its layout takes from it (Win32Font.cpp).
+struct FormFont {
+  HFONT font;
+  LayoutScale scale;
+};
+FormFont ChooseFormFont(const std::vector<ChildTexts>& children);
 
 class Win32Backend final : public WindowBackend {
  public:

@@ -1,5 +1,5 @@
-// The forms' windows over Win32: a fixed frame, the font scaled to the
-// screen's density, and the window procedure that hands the form its events.
+// The forms' windows over Win32: a fixed frame, the layout scaled as its
+// font asks, and the window procedure that hands the form its events.
 
 #include <algorithm>
 
@@ -16,40 +16,6 @@ namespace {
 // A form: a single fixed border, the system menu and the close box only.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
-constexpr int kDesignDpi = 96;
-constexpr int kDesignFontHeight = -11;  // "MS Sans Serif", 8 points at 96 dpi
-
-HFONT MakeFont(int height) {
-  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
-}
-
-int TextHeight(HDC dc, HFONT font) {
-  HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICW metrics{};
-  const BOOL ok = GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  return ok ? metrics.tmHeight : 0;
-}
-
-// The font follows the screen's density; the layout follows the font's text
-// height, so the controls keep fitting their captions.
-HFONT ScaledFont(LayoutScale& scale) {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  HFONT font = MakeFont(MulDiv(kDesignFontHeight, dpi, kDesignDpi));
-  scale = LayoutScale{};
-  if (dpi != kDesignDpi) {
-    HFONT designFont = MakeFont(kDesignFontHeight);
-    scale.num = TextHeight(screen, font);
-    scale.den = TextHeight(screen, designFont);
-    DeleteObject(designFont);
-    if (scale.num <= 0 || scale.den <= 0) scale = LayoutScale{dpi, kDesignDpi};
-  }
-  ReleaseDC(nullptr, screen);
-  return font;
-}
 
 int Scaled(int designPixels, const LayoutScale& scale) {
   return MulDiv(designPixels, scale.num, scale.den);
@@ -72,8 +38,10 @@ void Win32Backend::RegisterFormClass(const std::wstring& className) const {
 FormWindow Win32Backend::CreateForm(const FormWindowSpec& spec, FormWindowEvents& events) {
   const std::wstring className = Widen(spec.windowClass);
   RegisterFormClass(className);
+  const FormFont font = ChooseFormFont(spec.children);
   FormWindow made;
-  forms_.push_back(std::make_unique<FormState>(FormState{this, &events, ScaledFont(made.scale)}));
+  made.scale = font.scale;
+  forms_.push_back(std::make_unique<FormState>(FormState{this, &events, font.font}));
   FormState* state = forms_.back().get();
 
   RECT outer{0, 0, Scaled(spec.clientWidth, made.scale), Scaled(spec.clientHeight, made.scale)};

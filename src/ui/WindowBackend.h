@@ -30,6 +30,14 @@ struct LayoutScale {
   int den = 1;
 };
 
+/// A control's texts, for the font of its form to show and its layout to
+/// fit.
+struct ChildTexts {
+  ChildKind kind = ChildKind::kStatic;
+  int designWidth = 0;
+  std::vector<std::string> texts;
+};
+
 /// What a form's window is made from.
 struct FormWindowSpec {
   const char* windowClass = "TForm";
@@ -39,6 +47,7 @@ struct FormWindowSpec {
   int clientWidth = 0;  // design pixels
   int clientHeight = 0;
   void* owner = nullptr;  // the application's window
+  std::vector<ChildTexts> children;
 };
 
 /// A form's window as the backend made it: null when it could not be made,

@@ -44,8 +44,10 @@ add("advapi32.dll", XP, "CryptAcquireContextW CryptCreateHash CryptDestroyHash "
                         "CryptDestroyKey CryptGenRandom CryptHashData CryptImportKey "
                         "CryptReleaseContext CryptVerifySignatureW")
 add("comctl32.dll", W2K, "InitCommonControlsEx")
-add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW SelectObject")
-add("kernel32.dll", W2K, "CloseHandle GetLocaleInfoW GetVersionExA IsDBCSLeadByteEx MulDiv "
+add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW SelectObject "
+                      "CreateFontIndirectW GetGlyphIndicesW GetTextExtentPoint32W "
+                      "TranslateCharsetInfo")
+add("kernel32.dll", W2K, "CloseHandle GetACP GetLocaleInfoW GetVersionExA IsDBCSLeadByteEx MulDiv "
                          "MultiByteToWideChar SetLocalTime WideCharToMultiByte "
                          "CreateFileW GetCommandLineW GetConsoleMode GetFileType GetLocalTime "
                          "GetModuleFileNameW GetStdHandle LocalFree WriteConsoleW WriteFile "
@@ -73,6 +75,7 @@ add("user32.dll", W2K, "AdjustWindowRectEx CreateWindowExW DefWindowProcW Destro
                        "GetSystemMetrics GetWindowLongW GetWindowRect IsChild IsDialogMessageW "
                        "IsWindow IsWindowEnabled IsWindowVisible LoadCursorW LoadIconW "
                        "LoadImageW MessageBoxW PeekMessageW PostMessageW PostQuitMessage "
+                       "SystemParametersInfoW "
                        "RegisterClassExW RegisterWindowMessageW ReleaseDC SendMessageA "
                        "SendMessageW SetActiveWindow SetFocus SetWindowLongW SetWindowPos "
                        "SetWindowTextW ShowWindow TranslateMessage UpdateWindow")

@@ -109,5 +109,59 @@ class UnicodeTest(ProgramTest):
         self.assertEqual(self.oracle("regget", "Proxy")["text"], TYPED_ADDRESS)
 
 
+# The screen densities of Windows' usual scales: 100, 125, 150 and 200 %.
+DENSITIES = (96, 120, 144, 192)
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+
+
+class ScaleTest(ProgramTest):
+    """Every text of the window drawn whole and with a glyph for each of its
+    characters, in locales whose code page has no Cyrillic "MS Sans Serif"
+    and at every usual density. One session per locale: Wine reads the
+    density (LogPixels) when a program starts."""
+
+    def setUp(self):
+        self.locale = {"test_readable_en_US": "en_US.UTF-8",   # code page 1252
+                       "test_readable_el_GR": "el_GR.UTF-8",   # 1253, Greek designators
+                       "test_readable_ja_JP": "ja_JP.UTF-8"}[self._testMethodName]  # 932
+        super().setUp()
+
+    def check_every_density(self):
+        scripted = self.scripted_peer(peer.Good())
+        port = str(scripted.port)
+        self.assertEqual(len(port), 5, "the widest port text is the case to show")
+        fits = {}
+        for dpi in DENSITIES:
+            result = self.session.wine(["reg", "add", DESKTOP_KEY, "/v", "LogPixels",
+                                        "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            program = self.start(**self.proxy_to(port))
+            r = program.drive("screen-dpi", "click", "Button2", "wait", "form", DONE,
+                              "get", "Edit1")
+            self.assertEqual(r["screen.dpi"], str(dpi), "Wine took the density")
+            fits[dpi] = program.drive("fit", check=False)
+            self.assertEqual(program.close(), 0)
+        # Every control was measured, the result line with its date too.
+        for dpi, r in fits.items():
+            measured = {key[:-len(".fit")] for key in r.values if key.endswith(".fit")}
+            self.assertEqual(len(measured), 8, (dpi, measured))
+            self.assertNotEqual(r["Edit1.fit"].split()[0], "0x0", dpi)
+        failed = {dpi: r.stderr.strip() for dpi, r in fits.items() if r.returncode != 0}
+        self.assertEqual(failed, {})
+        # The window grows with the density.
+        widths = [int(fits[dpi]["CheckBox2.fit"].split()[2].split("x")[0]) for dpi in DENSITIES]
+        self.assertTrue(all(a < b for a, b in zip(widths, widths[1:])), widths)
+        self.assertGreater(widths[-1], 1.8 * widths[0], widths)
+
+    def test_readable_en_US(self):
+        self.check_every_density()
+
+    def test_readable_el_GR(self):
+        self.check_every_density()
+
+    def test_readable_ja_JP(self):
+        self.check_every_density()
+
+
 if __name__ == "__main__":
     unittest.main()

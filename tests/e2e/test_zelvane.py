@@ -514,19 +514,28 @@ class LayoutTest(ProgramTest):
                                     "CheckBox2", "ComboBox1"})
         self.assertNotEqual(r["Edit1.fit"].split()[0], "0x0", "the result line has a text")
 
-    def test_the_check_sees_the_texts_cut_by_a_wider_font(self):
+    def test_a_wider_font_grows_the_layout(self):
         # Without Wine's fonts "MS Sans Serif" falls back to a wider Linux
-        # font: the summer box, the port label and a 5-digit port are cut.
+        # font: the layout follows what that font measures, so every text
+        # still fits, in a wider window.
         fonts = os.path.join(self.session.prefix, "drive_c", "windows", "Fonts")
         for name in os.listdir(fonts):
             os.remove(os.path.join(fonts, name))
         scripted = self.scripted_peer()
         program = self.start(**self.proxy_to(scripted.port))
         r = self.fit(program)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        client_width = int(program.drive("rect", "form")["form.client"].split()[0])
+        self.assertGreater(client_width, 306, "wider than the design")
+
+    def test_the_check_sees_a_text_longer_than_its_field(self):
+        scripted = self.scripted_peer()
+        program = self.start(Proxy="proxy-with-a-long-name.example.org",
+                             **{k: v for k, v in self.proxy_to(scripted.port).items()
+                                if k != "Proxy"})
+        r = self.fit(program)
         self.assertEqual(r.returncode, 1, r.stderr)
-        cut = r.stderr.split("texts cut:", 1)[1].split()
-        for name in ("CheckBox2", "Label1", "Edit3"):
-            self.assertIn(name, cut)
+        self.assertEqual(r.stderr.split("texts cut:", 1)[1].split(), ["Edit2"])
 
 
 class EnglishLocaleTest(ProgramTest):
