@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "AccessLog.h"
-#include "RequestParser.h"
+#include "RequestStream.h"
 #include "TimePage.h"
 
 namespace {

@@ -25,7 +25,7 @@ mkdir -p "$build/corpus"
 echo "== building the fuzz target in $build"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I "$root/timeserver/src" \
-  "$here/RequestFuzzer.cpp" "$root/timeserver/src/RequestParser.cpp" \
+  "$here/RequestFuzzer.cpp" "$root/timeserver/src/RequestStream.cpp" \
   "$root/timeserver/src/TimePage.cpp" "$root/timeserver/src/AccessLog.cpp" \
   -o "$build/request-fuzzer"
 

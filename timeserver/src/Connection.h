@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "RequestParser.h"
+#include "RequestStream.h"
 #include "Worker.h"
 
 namespace timeserver {

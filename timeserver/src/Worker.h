@@ -15,7 +15,7 @@
 #include "AccessLog.h"
 #include "ConnectionSlots.h"
 #include "Options.h"
-#include "RequestParser.h"
+#include "RequestStream.h"
 #include "TimePage.h"
 
 namespace timeserver {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "RequestParser.h"
+#include "RequestStream.h"
 #include "Signer.h"
 #include "TimePage.h"
 #include "facts/SignedTime.h"

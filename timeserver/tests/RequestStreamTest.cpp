@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "RequestParser.h"
+#include "RequestStream.h"
 
 namespace timeserver {
 namespace {

@@ -35,7 +35,7 @@ struct Verdict {
   RequestNonce nonce;
 };
 
-class HeadParser;  // Beast's parser, for the head only (RequestParser.cpp)
+class HeadParser;  // Beast's parser, for the head only (RequestStream.cpp)
 
 /// The requests of one connection, in order. Bytes that are not yet parsed
 /// live in a caller's scratch area while a handler runs, and are kept in

@@ -1,4 +1,4 @@
-#include "RequestParser.h"
+#include "RequestStream.h"
 
 #include <algorithm>
 #include <boost/beast/http/basic_parser.hpp>
