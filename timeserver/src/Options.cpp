@@ -21,22 +21,34 @@ constexpr std::string_view kUsageHead =
     "       zelvane-timeserver --signing-key FILE --print-public-key\n"
     "       zelvane-timeserver --help | --version\n"
     "\n";
-constexpr std::string_view kUsageOptions =
-    "\n"
-    "  --listen ADDR:PORT     address to listen on, IPv4 or [IPv6]; repeatable;\n"
-    "                         port 0 picks a free port (default 127.0.0.1:8080)\n"
-    "  --timeout SECONDS      time allowed to send a request head or take a reply\n"
-    "                         (default 10, fractions allowed)\n"
-    "  --max-connections N    connections served at once (default: as many as\n"
-    "                         the file descriptor limit allows)\n"
-    "  --threads N            worker threads (default: one per processor)\n"
-    "  --signing-key FILE     sign the time for requests that carry a nonce, with\n"
-    "                         this RSA private key (PEM, 2048 to 4096 bits)\n"
-    "  --uncertainty MS       the bound on this clock's error that signed pages\n"
-    "                         state (default 100)\n"
-    "  --print-public-key     print the key's line for Zelvane's TimeServerKey\n"
-    "  --help                 show this text\n"
-    "  --version              show the version\n";
+
+// The defaults' values come from Defaults.h, so the text never tells
+// another story than the code.
+std::string UsageOptions() {
+  const std::string listen =
+      FormatListenAddress({std::string(defaults::kAddress), defaults::kPort});
+  static_assert(defaults::kTimeout.count() % 1000 == 0, "the text gives whole seconds");
+  const std::string timeout = std::to_string(defaults::kTimeout.count() / 1000);
+  return "\n"
+         "  --listen ADDR:PORT     address to listen on, IPv4 or [IPv6]; repeatable;\n"
+         "                         port 0 picks a free port (default " +
+         listen +
+         ")\n"
+         "  --timeout SECONDS      time allowed to send a request head or take a reply\n"
+         "                         (default " +
+         timeout +
+         ", fractions allowed)\n"
+         "  --max-connections N    connections served at once (default: as many as\n"
+         "                         the file descriptor limit allows)\n"
+         "  --threads N            worker threads (default: one per processor)\n"
+         "  --signing-key FILE     sign the time for requests that carry a nonce, with\n"
+         "                         this RSA private key (PEM, 2048 to 4096 bits)\n"
+         "  --uncertainty MS       the bound on this clock's error that signed pages\n"
+         "                         state (default 100)\n"
+         "  --print-public-key     print the key's line for Zelvane's TimeServerKey\n"
+         "  --help                 show this text\n"
+         "  --version              show the version\n";
+}
 
 unsigned long long ParseCount(std::string_view option, std::string_view text,
                               unsigned long long max) {
@@ -116,7 +128,7 @@ std::string_view UsageText() {
   static const std::string text =
       std::string(kUsageHead) + "Serves the current time as a web page for " +
       std::string(facts::kProductName) + ", on\n" + std::string(facts::kTimePagePath) +
-      " (any query) and on /.\n" + std::string(kUsageOptions);
+      " (any query) and on /.\n" + UsageOptions();
   return text;
 }
 
@@ -139,11 +151,11 @@ constexpr OptionSpec kOptionSpecs[] = {
      [](Options& o, std::string_view, std::string_view value) { o.timeout = ParseSeconds(value); }},
     {"--max-connections", true,
      [](Options& o, std::string_view name, std::string_view value) {
-       o.maxConnections = ParseCount(name, value, 1000000);
+       o.maxConnections = ParseCount(name, value, defaults::kConnectionsLimit);
      }},
     {"--threads", true,
      [](Options& o, std::string_view name, std::string_view value) {
-       o.threads = static_cast<unsigned>(ParseCount(name, value, 256));
+       o.threads = static_cast<unsigned>(ParseCount(name, value, defaults::kThreadsLimit));
      }},
     {"--signing-key", true,
      [](Options& o, std::string_view name, std::string_view value) {
@@ -168,15 +180,12 @@ const OptionSpec* FindOption(std::string_view name) {
   return nullptr;
 }
 
-// What the command line leaves open: the address, and a thread per
-// processor (at least one, at most 64).
+// What the command line leaves open: the address and the threads.
 void FillDefaults(Options& options) {
-  if (options.listen.empty()) options.listen.push_back({"127.0.0.1", 8080});
-  if (options.threads == 0) {
-    options.threads = std::thread::hardware_concurrency();
-    if (options.threads == 0) options.threads = 1;
-    if (options.threads > 64) options.threads = 64;
+  if (options.listen.empty()) {
+    options.listen.push_back({std::string(defaults::kAddress), defaults::kPort});
   }
+  if (options.threads == 0) options.threads = DefaultThreads();
 }
 
 }  // namespace
@@ -212,12 +221,20 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
   return options;
 }
 
+unsigned DefaultThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::clamp(processors, 1u, defaults::kThreadsPerProcessorUpTo);
+}
+
 std::size_t ConnectionCapForFiles(std::uint64_t fileLimit, std::size_t listeningSockets) {
-  constexpr std::uint64_t kReserve = 64;  // the log, the loops, a retried accept
   constexpr std::uint64_t kMinimum = 16;
-  const std::uint64_t reserved = kReserve + listeningSockets;
+  const std::uint64_t reserved = defaults::kReservedDescriptors + listeningSockets;
   const std::uint64_t cap = fileLimit > reserved + kMinimum ? fileLimit - reserved : kMinimum;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(cap, 1000000));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(cap, defaults::kConnectionsLimit));
+}
+
+std::uint64_t FilesForConnections(std::size_t connections, std::size_t listeningSockets) {
+  return std::uint64_t{connections} + listeningSockets + defaults::kReservedDescriptors;
 }
 
 }  // namespace timeserver

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Defaults.h"
+
 namespace timeserver {
 
 class Signer;  // Signer.h
@@ -21,10 +23,10 @@ struct ListenAddress {
 };
 
 struct Options {
-  std::vector<ListenAddress> listen;         // empty on the command line: 127.0.0.1:8080
-  std::chrono::milliseconds timeout{10000};  // to receive a request head, or to send a reply
-  std::size_t maxConnections = 0;            // open at once; 0: as many as descriptors allow
-  unsigned threads = 0;                      // 0: one per processor
+  std::vector<ListenAddress> listen;  // empty on the command line: the default address
+  std::chrono::milliseconds timeout = defaults::kTimeout;
+  std::size_t maxConnections = 0;  // open at once; 0: as many as descriptors allow
+  unsigned threads = 0;            // 0: one per processor
   bool help = false;
   bool version = false;
   std::string signingKey;        // --signing-key: a PEM file; empty: pages go unsigned
@@ -41,12 +43,14 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The cap where no descriptor limit is known (and for a Server given 0).
-inline constexpr std::size_t kDefaultMaxConnections = 1024;
-
 /// The cap that `fileLimit` descriptors allow: each connection takes one,
 /// and some are kept for the listening sockets, the log and the loops.
 std::size_t ConnectionCapForFiles(std::uint64_t fileLimit, std::size_t listeningSockets);
+/// The inverse: the descriptors that `connections` need.
+std::uint64_t FilesForConnections(std::size_t connections, std::size_t listeningSockets);
+
+/// Worker threads where none are asked for: one per processor, at least one.
+unsigned DefaultThreads();
 
 /// Parses the arguments behind the program name. Throws UsageError.
 Options ParseOptions(const std::vector<std::string_view>& args);

@@ -30,8 +30,8 @@ void RunLoop(asio::io_context& context, LogSink& sink) {
 }
 
 Options Resolved(Options options) {
-  if (options.maxConnections == 0) options.maxConnections = kDefaultMaxConnections;
-  if (options.threads == 0) options.threads = 1;
+  if (options.maxConnections == 0) options.maxConnections = defaults::kMaxConnections;
+  if (options.threads == 0) options.threads = DefaultThreads();
   return options;
 }
 

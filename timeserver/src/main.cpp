@@ -27,8 +27,9 @@ void FitDescriptorLimit(timeserver::Options& options) {
   const std::size_t listening = options.listen.size() * options.threads;
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;  // the server's default cap
-  const rlim_t wanted =
-      options.maxConnections == 0 ? limit.rlim_max : options.maxConnections + listening + 64;
+  const rlim_t wanted = options.maxConnections == 0
+                            ? limit.rlim_max
+                            : timeserver::FilesForConnections(options.maxConnections, listening);
   if (limit.rlim_cur < wanted) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     if (limit.rlim_cur == RLIM_INFINITY) limit.rlim_cur = 1 << 20;

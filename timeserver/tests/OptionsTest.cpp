@@ -16,6 +16,9 @@ TEST(Options, DefaultsListenOnLoopback8080Only) {
   EXPECT_EQ(o.timeout, std::chrono::seconds(10));
   EXPECT_EQ(o.maxConnections, 0u);  // as many as the descriptor limit allows
   EXPECT_GE(o.threads, 1u);
+  // --help tells the same defaults.
+  EXPECT_NE(UsageText().find("(default 127.0.0.1:8080)"), std::string_view::npos) << UsageText();
+  EXPECT_NE(UsageText().find("(default 10, "), std::string_view::npos) << UsageText();
 }
 
 TEST(Options, ConnectionCapFollowsTheDescriptorLimit) {
@@ -32,6 +35,10 @@ TEST(Options, ConnectionCapFollowsTheDescriptorLimit) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ConnectionCapForFiles(c.files, c.listening), c.cap) << c.files;
+  }
+  // What the start-up asks of the limit for N connections gives a cap of N.
+  for (const std::size_t n : {16u, 1000u, 1000000u}) {
+    EXPECT_EQ(ConnectionCapForFiles(FilesForConnections(n, 8), 8), n) << n;
   }
 }
 
