@@ -11,7 +11,7 @@
 #include <cerrno>
 #endif
 
-#include "TimePage.h"
+#include "CivilTime.h"
 
 namespace timeserver {
 
@@ -135,6 +135,14 @@ void AppendEscaped(std::string& out, std::string_view text, std::size_t maxBytes
     }
   }
   if (cut) out += "...";
+}
+
+void FormatLogTime(std::int64_t unixSeconds, char* out) {
+  const CivilTime c = ToCivil(unixSeconds);
+  char* p = PutDate(out, c, '/');
+  *p++ = ':';
+  p = PutClock(p, c);
+  std::string_view(" +0000").copy(p, 6);
 }
 
 void LogBuffer::AddRequest(std::string_view peer, std::int64_t unixSeconds,

@@ -92,6 +92,9 @@ class LogBuffer {
   char cachedTime_[26];
 };
 
+/// "01/Jan/1970:00:00:00 +0000" (26 characters), a line's time.
+void FormatLogTime(std::int64_t unixSeconds, char* out);
+
 /// Appends `text` to `out` with quotes, backslashes, control and non-ASCII
 /// bytes escaped as \xHH, cut at `maxBytes` of input (marked by "...").
 void AppendEscaped(std::string& out, std::string_view text, std::size_t maxBytes);

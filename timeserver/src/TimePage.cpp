@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "CivilTime.h"
 #include "Signer.h"
 #include "facts/TimePageCount.h"
 #include "facts/TimePagePath.h"
@@ -29,57 +30,9 @@ constexpr std::string_view kPageTail =
     "</script>\n"
     "</body></html>\n";
 
-constexpr const char* kWeekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct Civil {
-  std::int64_t year;
-  int month, day, hour, minute, second, weekday;  // weekday indexes kWeekdays
-};
-
-// Howard Hinnant's civil_from_days, on days since 1970-01-01.
-Civil ToCivil(std::int64_t unixSeconds) {
-  std::int64_t days = unixSeconds / 86400;
-  std::int64_t secs = unixSeconds % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    --days;
-  }
-  Civil c{};
-  c.weekday = static_cast<int>(((days % 7) + 7) % 7);
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  c.year = yoe + era * 400 + (c.month <= 2 ? 1 : 0);
-  c.hour = static_cast<int>(secs / 3600);
-  c.minute = static_cast<int>(secs / 60 % 60);
-  c.second = static_cast<int>(secs % 60);
-  return c;
-}
-
 char* Put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
-}
-
-char* Put2(char* p, int v) {
-  *p++ = static_cast<char>('0' + v / 10 % 10);
-  *p++ = static_cast<char>('0' + v % 10);
-  return p;
-}
-
-// Four digits: HTTP dates and the log have no room for other years, and a
-// server clock outside 0000..9999 is not worth a wider field.
-char* Put4(char* p, std::int64_t v) {
-  const int y = static_cast<int>(v < 0 ? 0 : v > 9999 ? 9999 : v);
-  p = Put2(p, y / 100);
-  return Put2(p, y % 100);
 }
 
 char* PutNumber(char* p, std::int64_t v) {
@@ -156,37 +109,11 @@ std::int64_t UnixMillis(std::chrono::system_clock::time_point t) {
 }
 
 void FormatHttpDate(std::int64_t unixSeconds, char* out) {
-  const Civil c = ToCivil(unixSeconds);
-  char* p = Put(out, kWeekdays[c.weekday]);
-  p = Put(p, ", ");
-  p = Put2(p, c.day);
+  const CivilTime c = ToCivil(unixSeconds);
+  char* p = Put(PutWeekday(out, c), ", ");
+  p = PutDate(p, c, ' ');
   *p++ = ' ';
-  p = Put(p, kMonths[c.month - 1]);
-  *p++ = ' ';
-  p = Put4(p, c.year);
-  *p++ = ' ';
-  p = Put2(p, c.hour);
-  *p++ = ':';
-  p = Put2(p, c.minute);
-  *p++ = ':';
-  p = Put2(p, c.second);
-  Put(p, " GMT");
-}
-
-void FormatLogTime(std::int64_t unixSeconds, char* out) {
-  const Civil c = ToCivil(unixSeconds);
-  char* p = Put2(out, c.day);
-  *p++ = '/';
-  p = Put(p, kMonths[c.month - 1]);
-  *p++ = '/';
-  p = Put4(p, c.year);
-  *p++ = ':';
-  p = Put2(p, c.hour);
-  *p++ = ':';
-  p = Put2(p, c.minute);
-  *p++ = ':';
-  p = Put2(p, c.second);
-  Put(p, " +0000");
+  Put(PutClock(p, c), " GMT");
 }
 
 namespace {

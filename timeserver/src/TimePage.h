@@ -61,9 +61,6 @@ ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_poin
 /// "Thu, 01 Jan 1970 00:00:00 GMT" (29 characters) for seconds since the epoch.
 void FormatHttpDate(std::int64_t unixSeconds, char* out);
 
-/// "01/Jan/1970:00:00:00 +0000" (26 characters), the access log's time.
-void FormatLogTime(std::int64_t unixSeconds, char* out);
-
 /// Milliseconds since the epoch, rounded down.
 std::int64_t UnixMillis(std::chrono::system_clock::time_point t);
 
