@@ -4,13 +4,6 @@
 #include <boost/system/system_error.hpp>
 #include <cstring>
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 namespace timeserver {
 
 namespace asio = boost::asio;
@@ -59,29 +52,17 @@ void CancelWait(asio::steady_timer& timer) noexcept {
 }  // namespace
 
 Connection::Connection(Worker& worker, AcceptedSocket socket, const asio::ip::address& peer)
-#ifdef _WIN32
     : worker_(worker),
-      socket_(std::move(socket)),
-#else
-    : worker_(worker),
-      socket_(worker.context),
-      fd_(socket.fd),
-      v6_(socket.v6),
-#endif
+      socket_(worker.context, std::move(socket)),
       peer_(peer),
-      timer_(worker.context) {
-}
+      timer_(worker.context) {}
 
 Connection::~Connection() {
   if (phase_ != Phase::kClosed) Close();
 }
 
 void Connection::Start() {
-#ifdef _WIN32
-  error_code ec;
-  socket_.non_blocking(true, ec);
-  if (ec) return Close();
-#endif
+  if (!socket_.Prepare()) return Close();
   EnterReading(Clock::now());
   Process(0);
 }
@@ -90,7 +71,7 @@ void Connection::Start() {
 void Connection::EnterReading(Clock::time_point now) {
   phase_ = Phase::kReading;
   deadline_ = now + worker_.options.timeout;
-  LinkWaiting();
+  worker_.waiting.PushBack(waiting_);
 }
 
 // Parses what has come (`initial` bytes the event loop read into head_
@@ -107,7 +88,7 @@ void Connection::Process(std::size_t initial) {
   }
   for (int reads = 0;; ++reads) {
     while (const auto verdict = stream_.Next()) {
-      UnlinkWaiting();
+      worker_.waiting.Remove(waiting_);
       if (!Reply(*verdict)) return stream_.Unload();
       EnterReading(Clock::now());
     }
@@ -122,13 +103,13 @@ void Connection::Process(std::size_t initial) {
       });
       return;
     }
-    const std::ptrdiff_t n = Receive(stream_.Room(), stream_.RoomSize());
+    const std::ptrdiff_t n = socket_.Receive(stream_.Room(), stream_.RoomSize());
     if (n > 0) {
       stream_.Commit(static_cast<std::size_t>(n));
       continue;
     }
     stream_.Unload();
-    if (n != kWouldBlock) return Close();  // end of stream or reset: nobody to answer
+    if (n != PeerSocket::kWouldBlock) return Close();  // end of stream or reset: nobody to answer
     WaitReadable();
     return;
   }
@@ -146,13 +127,13 @@ bool Connection::Reply(const Verdict& verdict) {
                          std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count(),
                          stream_.RequestLine(), static_cast<int>(verdict.status), size.body);
   worker_.LogWritten();
-  const std::ptrdiff_t sent = SendSome(out, size.total, !verdict.keepAlive);
+  const std::ptrdiff_t sent = socket_.Send(out, size.total, !verdict.keepAlive);
   if (sent == static_cast<std::ptrdiff_t>(size.total)) {
     if (verdict.keepAlive) return true;
     Finish(verdict.mayHaveMore);
     return false;
   }
-  if (sent == kFailed) {
+  if (sent == PeerSocket::kFailed) {
     Close();
     return false;
   }
@@ -167,8 +148,8 @@ bool Connection::Reply(const Verdict& verdict) {
 }
 
 void Connection::OnWritable() {
-  const std::ptrdiff_t sent = SendSome(pending_.data(), pending_.size(), !keepAfterWrite_);
-  if (sent == kFailed || sent == 0) return Close();
+  const std::ptrdiff_t sent = socket_.Send(pending_.data(), pending_.size(), !keepAfterWrite_);
+  if (sent == PeerSocket::kFailed || sent == 0) return Close();
   if (sent > 0) pending_.erase(0, static_cast<std::size_t>(sent));
   if (!pending_.empty()) return WaitWritable();
   std::string().swap(pending_);
@@ -183,13 +164,7 @@ void Connection::OnWritable() {
 // side, drain theirs for a short while. Otherwise close at once.
 void Connection::Finish(bool linger) {
   if (!linger) return Close();
-#ifdef _WIN32
-  error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
-  if (ec) return Close();
-#else
-  if (::shutdown(fd_, SHUT_WR) != 0) return Close();
-#endif
+  if (!socket_.ShutdownSend()) return Close();
   phase_ = Phase::kLingering;
   deadline_ = Clock::now() + kLingerLimit;
   Drain();
@@ -199,9 +174,9 @@ void Connection::Drain() {
   for (int reads = 0; reads < kReadsPerTurn; ++reads) {
     // Not a byte past the limit, even when data and the timer come together.
     if (Clock::now() >= deadline_) return Close();
-    const std::ptrdiff_t n = Receive(worker_.in.data(), worker_.in.size());
+    const std::ptrdiff_t n = socket_.Receive(worker_.in.data(), worker_.in.size());
     if (n > 0) continue;
-    if (n == kWouldBlock) return WaitReadable();
+    if (n == PeerSocket::kWouldBlock) return WaitReadable();
     return Close();
   }
   asio::post(worker_.context, [self = shared_from_this()] {
@@ -209,25 +184,15 @@ void Connection::Drain() {
   });
 }
 
-bool Connection::Registered() {
-#ifndef _WIN32
-  if (!socket_.is_open()) {
-    error_code ec;
-    socket_.assign(v6_ ? tcp::v6() : tcp::v4(), fd_, ec);
-    if (ec) return false;
-  }
-#endif
-  return true;
-}
-
 void Connection::WaitReadable() {
-  if (!Registered()) return Close();
+  tcp::socket* const socket = socket_.ForWaits();
+  if (!socket) return Close();
   ArmTimer();
   if (readAwaited_) return;
   readAwaited_ = true;
   // A read rather than a wait for readiness: the loop takes the bytes as
   // it learns of them, and a wait would cost a call to re-arm each time.
-  socket_.async_read_some(
+  socket->async_read_some(
       asio::buffer(head_), [self = shared_from_this()](error_code ec, std::size_t n) {
         self->readAwaited_ = false;
         if (self->phase_ == Phase::kClosed || ec == asio::error::operation_aborted) return;
@@ -239,9 +204,10 @@ void Connection::WaitReadable() {
 }
 
 void Connection::WaitWritable() {
-  if (!Registered()) return Close();
+  tcp::socket* const socket = socket_.ForWaits();
+  if (!socket) return Close();
   ArmTimer();
-  socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+  socket->async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
     if (ec || self->phase_ != Phase::kWriting) return;
     self->OnWritable();
   });
@@ -268,7 +234,7 @@ void Connection::OnTimer() {
   if (phase_ == Phase::kReading && stream_.Started()) {
     // A request begun and not finished in time. The read still awaited
     // drains what comes after the reply.
-    UnlinkWaiting();
+    worker_.waiting.Remove(waiting_);
     Verdict timeout;
     timeout.status = Status::kRequestTimeout;
     timeout.mayHaveMore = true;
@@ -281,104 +247,14 @@ void Connection::OnTimer() {
 void Connection::Close() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
-  UnlinkWaiting();
-  error_code ignored;
-  if (socket_.is_open()) {
-    socket_.close(ignored);
-  }
-#ifndef _WIN32
-  else {
-    ::close(fd_);
-  }
-#endif
+  worker_.waiting.Remove(waiting_);
+  socket_.Close();
   if (timerArmed_) {
     ++timerGeneration_;
     timerArmed_ = false;
     CancelWait(timer_);
   }
   worker_.slots.Release();
-}
-
-void Connection::LinkWaiting() {
-  if (linked_) UnlinkWaiting();
-  linked_ = true;
-  prevWaiting = worker_.waitingTail;
-  nextWaiting = nullptr;
-  (prevWaiting ? prevWaiting->nextWaiting : worker_.waitingHead) = this;
-  worker_.waitingTail = this;
-  worker_.waitingCount.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Connection::UnlinkWaiting() {
-  if (!linked_) return;
-  linked_ = false;
-  (prevWaiting ? prevWaiting->nextWaiting : worker_.waitingHead) = nextWaiting;
-  (nextWaiting ? nextWaiting->prevWaiting : worker_.waitingTail) = prevWaiting;
-  prevWaiting = nextWaiting = nullptr;
-  worker_.waitingCount.fetch_sub(1, std::memory_order_relaxed);
-}
-
-std::ptrdiff_t Connection::Receive(char* data, std::size_t size) {
-#ifdef _WIN32
-  error_code ec;
-  const std::size_t n = socket_.read_some(asio::buffer(data, size), ec);
-  if (!ec) return static_cast<std::ptrdiff_t>(n);
-  if (ec == asio::error::would_block) return kWouldBlock;
-  return ec == asio::error::eof ? 0 : kFailed;
-#else
-  for (;;) {
-    const ssize_t n = ::recv(fd_, data, size, 0);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
-  }
-#endif
-}
-
-std::ptrdiff_t Connection::SendSome(const char* data, std::size_t size, bool last) {
-#ifdef _WIN32
-  (void)last;
-  error_code ec;
-  const std::size_t n = socket_.write_some(asio::buffer(data, size), ec);
-  if (!ec) return static_cast<std::ptrdiff_t>(n);
-  return ec == asio::error::would_block ? kWouldBlock : kFailed;
-#else
-  for (;;) {
-    // The last reply waits for the end of our side (which follows at once),
-    // so that both go in one segment.
-    const ssize_t n = ::send(fd_, data, size, last ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
-  }
-#endif
-}
-
-// Worker members that reach into connections.
-
-void Worker::LogWritten() {
-  if (log.Full()) {
-    log.Flush();
-  } else if (!flushArmed) {
-    flushArmed = true;
-    flushTimer.expires_after(std::chrono::milliseconds(100));
-    flushTimer.async_wait([this](error_code) {
-      flushArmed = false;
-      log.Flush();
-    });
-  }
-}
-
-// Under a flood of connections that send nothing, or a head a byte at a
-// time, slots are not held by them: each new connection pushes out the one
-// that has waited longest. A client that sends its request at once is
-// served as it is accepted, so it is never the oldest.
-bool Worker::EvictOne() {
-  Connection* oldest = waitingHead;
-  if (!oldest) return false;
-  const auto keep = oldest->shared_from_this();
-  oldest->Evict();
-  return true;
 }
 
 }  // namespace timeserver

@@ -3,12 +3,13 @@
 // limits. All of it runs on its worker's thread.
 
 #include <array>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "PeerSocket.h"
 #include "RequestStream.h"
 #include "Worker.h"
 
@@ -17,18 +18,6 @@ namespace timeserver {
 /// How long a connection drains what the client still sends after the
 /// last reply, before it closes.
 inline constexpr auto kLingerLimit = std::chrono::seconds(2);
-
-/// A socket that accept gave: a descriptor on Linux (not yet known to the
-/// event loop; most connections never need it to be), an Asio socket on
-/// Windows.
-#ifdef _WIN32
-using AcceptedSocket = boost::asio::ip::tcp::socket;
-#else
-struct AcceptedSocket {
-  int fd;
-  bool v6;
-};
-#endif
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -41,11 +30,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start();
   /// Closes at once (to free its slot); from the worker's thread.
   void Evict() { Close(); }
-
-  // The worker's list of connections waiting for a request, in the order
-  // they began to wait: the first to go when slots run out.
-  Connection* prevWaiting = nullptr;
-  Connection* nextWaiting = nullptr;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -62,22 +46,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ArmTimer();
   void OnTimer();
   void Close();
-  void LinkWaiting();
-  void UnlinkWaiting();
-
-  // Non-blocking reads and writes: bytes moved, 0 at the end of the
-  // stream, kWouldBlock or kFailed.
-  static constexpr std::ptrdiff_t kWouldBlock = -1, kFailed = -2;
-  std::ptrdiff_t Receive(char* data, std::size_t size);
-  std::ptrdiff_t SendSome(const char* data, std::size_t size, bool last);
-  bool Registered();  // known to the event loop, so that it can wait
 
   Worker& worker_;
-  boost::asio::ip::tcp::socket socket_;
-#ifndef _WIN32
-  int fd_;
-  bool v6_;
-#endif
+  PeerSocket socket_;
+  WaitingList::Hook waiting_{*this};  // in the worker's list while a request is awaited
   boost::asio::ip::address peer_;
   boost::asio::steady_timer timer_;
   Clock::time_point deadline_{};  // of the phase now
@@ -85,7 +57,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timerArmed_ = false;
   unsigned timerGeneration_ = 0;
   Phase phase_ = Phase::kReading;
-  bool linked_ = false;  // in the worker's waiting list
   bool readAwaited_ = false;
   bool keepAfterWrite_ = false, lingerAfterWrite_ = false;
   RequestStream stream_;

@@ -37,13 +37,18 @@ Options Resolved(Options options) {
 
 }  // namespace
 
+Accepting SystemAccepting() {
+  return kCanSharePorts ? Accepting::kSharedPorts : Accepting::kHandedRound;
+}
+
 struct Server::Impl {
-  Impl(const Options& o, LogSink& s)
+  Impl(const Options& o, LogSink& s, Accepting accepting)
       : options(Resolved(o)),
         log(s),
         slots(options.maxConnections),
         acceptLog(log),
-        listeners(options, slots, workers, acceptContext, acceptLog) {}
+        listeners(options, slots, workers, acceptContext, acceptLog,
+                  accepting == Accepting::kSharedPorts) {}
   // Stops and waits; the members then go in reverse order of declaration.
   ~Impl();
 
@@ -58,11 +63,11 @@ struct Server::Impl {
   // In this order so that they go in the reverse one: listeners and
   // pending accepts hold sockets of the workers' loops.
   std::vector<std::unique_ptr<Worker>> workers;
-  asio::io_context acceptContext{1};  // signals, stop, and accepting where not spread
+  asio::io_context acceptContext{1};  // signals, stop, and accepting when handed round
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> acceptGuard{
       acceptContext.get_executor()};
   std::optional<asio::signal_set> signals;
-  LogBuffer acceptLog;  // accept thread only; spread listeners use their worker's
+  LogBuffer acceptLog;  // accept thread only; a worker's own listeners use its log
   Listeners listeners;
   std::thread acceptThread;
   std::mutex waitMutex;
@@ -121,8 +126,8 @@ void Server::Impl::Wait() {
   log.Close(AsyncLogSink::kCloseWait);
 }
 
-Server::Server(const Options& options, LogSink& log)
-    : impl_(std::make_unique<Impl>(options, log)) {}
+Server::Server(const Options& options, LogSink& log, Accepting accepting)
+    : impl_(std::make_unique<Impl>(options, log, accepting)) {}
 
 Server::~Server() = default;
 

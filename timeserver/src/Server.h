@@ -10,9 +10,16 @@
 
 namespace timeserver {
 
+/// How connections reach the workers: through a listening socket of each
+/// worker's own on a shared port, or through one socket per address that
+/// hands them round.
+enum class Accepting { kSharedPorts, kHandedRound };
+/// kSharedPorts where this system can share a port among sockets.
+Accepting SystemAccepting();
+
 class Server {
  public:
-  Server(const Options& options, LogSink& log);
+  Server(const Options& options, LogSink& log, Accepting accepting = SystemAccepting());
   /// Stops the server if it runs, waits for its threads, writes out the log.
   ~Server();
   Server(const Server&) = delete;

@@ -8,7 +8,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -21,6 +20,34 @@
 namespace timeserver {
 
 class Connection;
+
+/// A worker's connections that wait for (the rest of) a request, in the
+/// order they began to wait: the first to go when slots run out. Only the
+/// worker's thread changes it; its length is read from any thread.
+class WaitingList {
+ public:
+  /// A connection's place in the list.
+  struct Hook {
+    explicit Hook(Connection& c) : owner(c) {}
+    Connection& owner;
+    Hook* prev = nullptr;
+    Hook* next = nullptr;
+    bool linked = false;
+  };
+
+  /// Puts `hook` last, taking it from where it stood.
+  void PushBack(Hook& hook);
+  /// Takes `hook` out; nothing when it is not in.
+  void Remove(Hook& hook);
+  /// The connection that has waited longest, or nullptr.
+  Connection* Oldest() const { return head_ ? &head_->owner : nullptr; }
+  std::size_t Size() const { return size_.load(std::memory_order_relaxed); }
+
+ private:
+  Hook* head_ = nullptr;
+  Hook* tail_ = nullptr;
+  std::atomic<std::size_t> size_{0};
+};
 
 struct Worker {
   Worker(const Options& o, ConnectionSlots& s, LogSink& sink) : options(o), slots(s), log(sink) {}
@@ -43,11 +70,7 @@ struct Worker {
   bool flushArmed = false;
   LogBuffer log;
   std::thread thread;
-  // Connections waiting for (the rest of) a request, in the order they
-  // began to wait; only this worker's thread touches the list.
-  Connection* waitingHead = nullptr;
-  Connection* waitingTail = nullptr;
-  std::atomic<std::size_t> waitingCount{0};  // read by other threads to pick a worker
+  WaitingList waiting;
   // Only one handler runs at a time on this thread, so all of its
   // connections read into, and write from, the same two buffers.
   std::array<char, RequestStream::kScratchSize> in;
