@@ -44,21 +44,16 @@ class LockedSink : public LogSink {
   std::string text_;
 };
 
-class ServerTest : public ::testing::Test {
+// A server in the test process on 127.0.0.1, port 0, and its clients.
+class ServerFixture : public ::testing::Test {
  protected:
-  void StartServer(Options options = {}) {
+  void StartServer(Options options = {}, Accepting accepting = SystemAccepting()) {
     if (options.listen.empty()) options.listen.push_back({"127.0.0.1", 0});
     if (options.threads == 0) options.threads = 2;
-    server_ = std::make_unique<Server>(options, sink_);
+    server_ = std::make_unique<Server>(options, sink_, accepting);
     server_->Start();
     port_ = server_->LocalAddresses().at(0).port;
     ASSERT_NE(port_, 0);
-  }
-  void SetUp() override {
-    if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
-             .starts_with("Custom")) {
-      StartServer();
-    }
   }
 
   std::unique_ptr<TestClient> Connect() {
@@ -80,6 +75,34 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Server> server_;
   unsigned short port_ = 0;
 };
+
+// Tests of the defaults: the server is there when the test starts.
+class ServerTest : public ServerFixture {
+ protected:
+  void SetUp() override { StartServer(); }
+};
+
+// Tests that start the server with options of their own.
+class CustomServerTest : public ServerFixture {};
+
+// The cap on connections, with each way the listeners may hand
+// connections to the workers that this system has.
+class SlotsTest : public ServerFixture, public ::testing::WithParamInterface<Accepting> {
+ protected:
+  void StartServer(const Options& options) { ServerFixture::StartServer(options, GetParam()); }
+};
+
+std::vector<Accepting> AcceptingsHere() {
+  std::vector<Accepting> ways{Accepting::kHandedRound};
+  if (SystemAccepting() == Accepting::kSharedPorts) ways.push_back(Accepting::kSharedPorts);
+  return ways;
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepting, SlotsTest, ::testing::ValuesIn(AcceptingsHere()),
+                         [](const ::testing::TestParamInfo<Accepting>& info) {
+                           return info.param == Accepting::kSharedPorts ? "SharedPorts"
+                                                                        : "HandedRound";
+                         });
 
 // How late a connection that sends nothing is accepted: Linux hands it
 // over once its first bytes are there, or after about a second.
@@ -337,7 +360,7 @@ TEST_F(ServerTest, RequestsAreLoggedOneLineEach) {
   EXPECT_EQ(seen, expected) << log;
 }
 
-TEST_F(ServerTest, CustomSlowClientIsCutOffWhileOthersAreServed) {
+TEST_F(CustomServerTest, SlowClientIsCutOffWhileOthersAreServed) {
   Options options;
   options.timeout = 500ms;
   StartServer(options);
@@ -392,7 +415,7 @@ std::optional<std::chrono::milliseconds> SendUntilClosed(TestClient& client,
 
 // Each limit is measured from the outside, and must hold on a busy machine:
 // never early, and late by less than the margin.
-TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
+TEST_F(CustomServerTest, EveryTimeLimitIsKept) {
   Options options;
   options.timeout = 500ms;
   StartServer(options);
@@ -473,7 +496,7 @@ TEST_F(ServerTest, CustomEveryTimeLimitIsKept) {
   }
 }
 
-TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFreed) {
+TEST_P(SlotsTest, ConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFreed) {
   Options options;
   options.maxConnections = 2;
   options.threads = 1;
@@ -501,7 +524,7 @@ TEST_F(ServerTest, CustomConnectionCapMakesTheNextClientWaitWhileNoSlotMayBeFree
 
 // Stopped while a listener waits for a slot: the connections that end as
 // the loops go must not wake a listener that is gone (ASan would tell).
-TEST_F(ServerTest, CustomStopsWhileAListenerWaitsForASlot) {
+TEST_P(SlotsTest, StopsWhileAListenerWaitsForASlot) {
   Options options;
   options.maxConnections = 1;
   options.threads = 2;
@@ -520,7 +543,7 @@ TEST_F(ServerTest, CustomStopsWhileAListenerWaitsForASlot) {
   EXPECT_TRUE(lingering->WaitClosed(1000ms));
 }
 
-TEST_F(ServerTest, CustomWhenFullTheOldestIdleConnectionMakesRoom) {
+TEST_P(SlotsTest, WhenFullTheOldestIdleConnectionMakesRoom) {
   Options options;
   options.maxConnections = 2;
   options.threads = 1;
@@ -542,7 +565,7 @@ TEST_F(ServerTest, CustomWhenFullTheOldestIdleConnectionMakesRoom) {
   EXPECT_TRUE(b->ReadResponse());
 }
 
-TEST_F(ServerTest, CustomWhenFullTheOldestUnfinishedHeadsArePushedOut) {
+TEST_P(SlotsTest, WhenFullTheOldestUnfinishedHeadsArePushedOut) {
   Options options;
   options.maxConnections = 2;
   options.threads = 1;
@@ -565,7 +588,7 @@ TEST_F(ServerTest, CustomWhenFullTheOldestUnfinishedHeadsArePushedOut) {
   }
 }
 
-TEST_F(ServerTest, CustomListensOnSeveralAddressesIncludingIpv6) {
+TEST_F(CustomServerTest, ListensOnSeveralAddressesIncludingIpv6) {
   Options options;
   options.listen = {{"127.0.0.1", 0}, {"127.0.0.2", 0}, {"::1", 0}};
   try {
@@ -585,7 +608,7 @@ TEST_F(ServerTest, CustomListensOnSeveralAddressesIncludingIpv6) {
   }
 }
 
-TEST_F(ServerTest, CustomPortInUseIsReportedWithTheAddress) {
+TEST_F(CustomServerTest, PortInUseIsReportedWithTheAddress) {
   Options first;
   StartServer(first);
   Options second;
@@ -603,7 +626,7 @@ TEST_F(ServerTest, CustomPortInUseIsReportedWithTheAddress) {
 
 // Random bytes and cut-off requests on many connections, then a good
 // request: the server must still answer, and hold no connection for long.
-TEST_F(ServerTest, CustomSurvivesGarbage) {
+TEST_P(SlotsTest, SurvivesGarbage) {
   Options options;
   options.timeout = 300ms;
   StartServer(options);
