@@ -183,6 +183,48 @@ TEST_F(ServerTest, HeadGivesTheSameHeadersWithoutBody) {
   EXPECT_EQ(next->result_int(), 404);
 }
 
+// What a client finding the instant the server's second turns relies on:
+// HEAD requests on one kept-alive connection, each Date the second of the
+// server's clock while the request was in the server. The test shares
+// that clock: each Date lies between the readings before the request and
+// after its reply, and so turns at the true second.
+TEST_F(ServerTest, HeadDatesTurnWithTheClockOnAKeptConnection) {
+  const std::string head =
+      "HEAD / HTTP/1.1\r\nHost: localhost\r\nCache-Control: no-cache\r\n"
+      "Pragma: no-cache\r\n\r\n";
+  const auto second = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+  };
+  const auto dateOf = [](std::int64_t s) {
+    char text[29];
+    FormatHttpDate(s, text);
+    return std::string(text, 29);
+  };
+  auto client = Connect();
+  std::string previous;
+  int turns = 0, requests = 0;
+  const auto until = std::chrono::steady_clock::now() + 2500ms;
+  while (turns == 0 && std::chrono::steady_clock::now() < until) {
+    const auto before = std::chrono::system_clock::now();
+    client->Send(head);
+    const auto reply = client->ReadResponse(true);
+    const auto after = std::chrono::system_clock::now();
+    ASSERT_TRUE(reply) << "request " << requests << " on the kept connection";
+    ++requests;
+    ASSERT_EQ(reply->result_int(), 200);
+    ASSERT_TRUE(reply->keep_alive());
+    const std::string date((*reply)["Date"]);
+    bool within = false;
+    for (std::int64_t s = second(before); s <= second(after); ++s) within |= date == dateOf(s);
+    ASSERT_TRUE(within) << date << " outside " << dateOf(second(before)) << " .. "
+                        << dateOf(second(after));
+    if (!previous.empty() && date != previous) ++turns;
+    previous = date;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(turns, 1) << requests << " requests within 2.5 s, and no turn of the second";
+}
+
 TEST_F(ServerTest, OtherPathsAre404AndOtherMethods405OnALiveConnection) {
   auto client = Connect();
   const struct {
