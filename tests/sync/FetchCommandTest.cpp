@@ -548,12 +548,16 @@ TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
 // likes, each one's texts and the socket released.
 TEST(Command, DeadlineAndSizeCapEndTheExchange) {
   {
+    // The reply says how long it is, so the reader waits for the rest
+    // however slowly it comes: only the deadline can end it. (Without a
+    // length, the reply would end at the first pause the peer's thread
+    // overslept on a busy machine.)
     SCOPED_TRACE("a peer that trickles a byte every 150 ms");
     Rig rig;
     rig.services.timeLimitMs = 1000;
     LoopbackPeer peer([](PeerConnection& c) {
       c.ReadRequest();
-      c.Send("HTTP/1.1 200 OK\r\n\r\n");
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
       for (int i = 0; i < 12; ++i) {  // 1.8 s, past the client's deadline
         c.Send("x");
         PeerConnection::Pause(150);
