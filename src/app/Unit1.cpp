@@ -99,7 +99,7 @@ void TForm1::FormCreate(ui::Component*) {
     MessageBox(rtl::Utf8(u8"Ошибка сети"), "Error", 0);
   try {
     settings::LoadSettings(registry_, *this,
-                           WindowsZone ? WindowsZone() : settings::SettingsDefaults{});
+                           WindowsDefaults ? WindowsDefaults() : settings::SettingsDefaults{});
   } catch (...) {
     // A failed load would leave the proxy fields shown with the box
     // unticked; match them to the box before the error is shown.

@@ -45,9 +45,10 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
   void FormEndSession(ui::Component* Sender);
 
-  /// The zone and summer box of a first start, from the Windows zone (set by
-  /// the program main; "GMT+0" and unticked without it).
-  std::function<settings::SettingsDefaults()> WindowsZone;
+  /// The zone and summer box of a first start, from the Windows zone, and the
+  /// proxy of the Internet settings (set by the program main; "GMT+0",
+  /// unticked and the design's proxy without it).
+  std::function<settings::SettingsDefaults()> WindowsDefaults;
 
   // What the fetch-and-set command and the settings store read and write.
   bool UseProxy() const override;

@@ -14,8 +14,10 @@
 #include "facts/Product.h"
 #include "net/WinSockStartup.h"
 #include "rtl/WideText.h"
+#include "settings/InternetSettings.h"
 #include "settings/Settings.h"
 #include "sync/FetchCommand.h"
+#include "sync/TimeServer.h"
 #include "ui/Application.h"
 #include "unattended/ChangeGuard.h"
 #include "unattended/Console.h"
@@ -48,12 +50,27 @@ std::string ModulePath() {
   }
 }
 
-// The Windows zone, for a first start with no zone stored.
-settings::SettingsDefaults WindowsZone() {
+// The proxy of the user's Internet settings for the time page.
+std::optional<settings::ProxyChoice> InternetProxy() {
+  settings::RegistryApi& registry = settings::PlatformRegistryApi();
+  const std::string host = timesync::TimeServerName(settings::ReadTimeServerHost(registry));
+  return settings::ChooseInternetProxy(settings::ReadInternetProxy(registry), host,
+                                       timesync::TimePageUrl(host),
+                                       &settings::PlatformAutoProxyApi());
+}
+
+// What a first start takes from Windows: the zone, where none is stored,
+// and the Internet settings' proxy, where no proxy setting is.
+settings::SettingsDefaults WindowsDefaults() {
+  settings::SettingsDefaults defaults;
   TIME_ZONE_INFORMATION zone{};
   const DWORD id = GetTimeZoneInformation(&zone);
-  if (id == TIME_ZONE_ID_INVALID) return {};
-  return settings::DefaultsForZone(zone.Bias + zone.StandardBias, id == TIME_ZONE_ID_DAYLIGHT);
+  if (id != TIME_ZONE_ID_INVALID) {
+    defaults =
+        settings::DefaultsForZone(zone.Bias + zone.StandardBias, id == TIME_ZONE_ID_DAYLIGHT);
+  }
+  defaults.internetProxy = InternetProxy;
+  return defaults;
 }
 
 // No window during /sync: nothing to paint between the network calls, and
@@ -72,7 +89,7 @@ class Win32Program final : public unattended::ProgramActions {
     application.SetTitle(std::string(facts::kProductName));
     app::TForm1 form(application, settings::PlatformRegistryApi(), net::PlatformWinSockStartup(),
                      timesync::PlatformFetchServices(application));
-    form.WindowsZone = WindowsZone;
+    form.WindowsDefaults = WindowsDefaults;
     app::Form1 = &form;
     application.CreateForm(form);
     application.Run();
@@ -89,7 +106,7 @@ class Win32Program final : public unattended::ProgramActions {
     NoWindowPump pump;
     return unattended::RunUnattendedSync(
         settings::PlatformRegistryApi(), net::PlatformWinSockStartup(),
-        timesync::PlatformFetchServices(pump), WindowsZone(), maxChangeSeconds);
+        timesync::PlatformFetchServices(pump), WindowsDefaults(), maxChangeSeconds);
   }
 
   void WriteConsoleLine(const std::string& line) override {

@@ -12,11 +12,16 @@ const std::string kOptionsKey(facts::kOptionsKey);
 }  // namespace
 
 void LoadSettings(RegistryApi& registry, SettingsSurface& form, const SettingsDefaults& defaults) {
+  ProxyChoice proxy{{facts::kDefaultProxyAddress, facts::kDefaultProxyPort}, false};
+  // Stored settings win: the Internet settings only fill a first start.
+  if (defaults.internetProxy && !ProxySettingsStored(registry)) {
+    if (const std::optional<ProxyChoice> known = defaults.internetProxy()) proxy = *known;
+  }
   RegIniFile ini(registry);
-  form.SetUseProxy(ini.ReadBool(kOptionsKey, "UseProxy", false));
+  form.SetUseProxy(ini.ReadBool(kOptionsKey, "UseProxy", proxy.use));
   form.SetSummerTime(ini.ReadBool(kOptionsKey, "SummerTime", defaults.summerTime));
-  form.SetProxyAddress(ini.ReadString(kOptionsKey, "Proxy", facts::kDefaultProxyAddress));
-  form.SetProxyPort(ini.ReadString(kOptionsKey, "Port", facts::kDefaultProxyPort));
+  form.SetProxyAddress(ini.ReadString(kOptionsKey, "Proxy", proxy.address.host));
+  form.SetProxyPort(ini.ReadString(kOptionsKey, "Port", proxy.address.port));
   // Centred on the primary screen, each term halved on its own: 768/113
   // gives 384 - 56 = 328, not (768 - 113) / 2 = 327.
   const int defaultTop = form.ScreenHeight() / 2 - form.OuterHeight() / 2;

@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "facts/Options.h"
 #include "facts/Zones.h"
+#include "settings/InternetSettings.h"
 
 namespace settings {
 
@@ -31,10 +34,14 @@ class SettingsSurface : public virtual facts::Options {
   virtual int ScreenHeight() const = 0;      // (SM_CYSCREEN)
 };
 
-/// What the summer box and the zone list take when nothing is stored.
+/// What the summer box and the zone list take when nothing is stored, and
+/// where the proxy fields look when none of them is stored.
 struct SettingsDefaults {
   bool summerTime = false;
   int zoneIndex = facts::kZoneGmt0;
+  /// The proxy Windows knows (ChooseInternetProxy); asked only when no proxy
+  /// setting is stored, since automatic detection may take seconds.
+  std::function<std::optional<ProxyChoice>()> internetProxy;
 };
 
 /// The defaults for a Windows zone: its standard bias (Bias + StandardBias of
@@ -44,8 +51,10 @@ struct SettingsDefaults {
 SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow);
 
 /// Reads the seven values in order and applies each as soon as it is read,
-/// the summer box and the zone list defaulting to the given ones. Raises
-/// rtl::ERegistryException; what was applied before stays.
+/// the summer box and the zone list defaulting to the given ones, and the
+/// proxy box and fields to the Internet settings' proxy when no proxy
+/// setting is stored and they name one. Raises rtl::ERegistryException;
+/// what was applied before stays.
 void LoadSettings(RegistryApi& registry, SettingsSurface& form,
                   const SettingsDefaults& defaults = {});
 

@@ -1,6 +1,7 @@
 #include "sync/TimeServer.h"
 
 #include "facts/HostName.h"
+#include "facts/TimePagePath.h"
 
 #ifndef ZELVANE_TIME_SERVER_HOST
 #error "ZELVANE_TIME_SERVER_HOST must name the web time server (CMake cache: TIME_SERVER_HOST)"
@@ -16,6 +17,10 @@ static_assert(sizeof kBuiltInTimeServerHost - 1 <= facts::kMaxHostName);
 std::string TimeServerName(const std::string& chosen) {
   if (chosen.empty() || chosen.size() > facts::kMaxHostName) return kBuiltInTimeServerHost;
   return chosen;
+}
+
+std::string TimePageUrl(const std::string& host) {
+  return "http://" + host + std::string(facts::kTimePagePath) + std::string(facts::kTimePageQuery);
 }
 
 }  // namespace timesync

@@ -9,4 +9,7 @@ namespace timesync {
 /// is (empty) or the chosen one is longer than a host name can be.
 std::string TimeServerName(const std::string& chosen);
 
+/// "http://HOST/time/...?...": the time page's URL, as a PAC script sees it.
+std::string TimePageUrl(const std::string& host);
+
 }  // namespace timesync

@@ -75,7 +75,7 @@ class MainWindowHandlers : public ::testing::Test {
 
   TForm1& Create(std::function<settings::SettingsDefaults()> windowsZone = nullptr) {
     form = std::make_unique<TForm1>(app, registry, winsock, timesync::FetchServices{});
-    form->WindowsZone = std::move(windowsZone);
+    form->WindowsDefaults = std::move(windowsZone);
     app::Form1 = form.get();
     app.CreateForm(*form);
     return *form;
@@ -131,6 +131,29 @@ TEST_F(MainWindowHandlers, FirstStartTakesTheWindowsZoneAndStoredSettingsWin) {
   TForm1& f = Create(moscowInSummer);
   EXPECT_EQ(f.ComboBox1.ItemIndex(), 12);
   EXPECT_FALSE(f.CheckBox2.Checked());
+}
+
+// The proxy Windows knows fills the fields of a first start and shows them.
+TEST_F(MainWindowHandlers, FirstStartShowsTheProxyWindowsKnows) {
+  const auto corporate = [] {
+    settings::SettingsDefaults defaults;
+    defaults.internetProxy = [] { return settings::ProxyChoice{{"proxy.corp", "8080"}, true}; };
+    return defaults;
+  };
+  {
+    TForm1& f = Create(corporate);
+    EXPECT_TRUE(f.CheckBox1.Checked());
+    EXPECT_TRUE(ProxyFieldsShown());
+    EXPECT_EQ(f.Edit2.Text(), "proxy.corp");
+    EXPECT_EQ(f.Edit3.Text(), "8080");
+    EXPECT_FALSE(registry.HasKey(kKey));
+    form.reset();
+  }
+  PutText("UseProxy", "0");
+  TForm1& f = Create(corporate);
+  EXPECT_FALSE(f.CheckBox1.Checked());
+  EXPECT_FALSE(ProxyFieldsShown());
+  EXPECT_EQ(f.Edit2.Text(), "10.10.2.3");
 }
 
 TEST_F(MainWindowHandlers, StoredSettingsReachTheControlsAndProxyOnShowsItsFields) {

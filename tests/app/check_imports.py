@@ -43,6 +43,10 @@ add("advapi32.dll", W2K, "DeregisterEventSource RegisterEventSourceW ReportEvent
 add("advapi32.dll", XP, "CryptAcquireContextW CryptCreateHash CryptDestroyHash "
                         "CryptDestroyKey CryptGenRandom CryptHashData CryptImportKey "
                         "CryptReleaseContext CryptVerifySignatureW")
+# The credential store: Windows XP.
+add("advapi32.dll", XP, "CredFree CredReadW CredWriteW")
+# The credential dialog (credui.dll): Windows XP.
+add("credui.dll", XP, "CredUIConfirmCredentialsW CredUIPromptForCredentialsW")
 add("comctl32.dll", W2K, "InitCommonControlsEx")
 add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW SelectObject "
                       "CreateFontIndirectW GetGlyphIndicesW GetTextExtentPoint32W "
@@ -50,7 +54,7 @@ add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW Se
 add("kernel32.dll", W2K, "CloseHandle GetACP GetLocaleInfoW GetVersionExA IsDBCSLeadByteEx MulDiv "
                          "MultiByteToWideChar SetLocalTime WideCharToMultiByte "
                          "CreateFileW GetCommandLineW GetConsoleMode GetFileType GetLocalTime "
-                         "GetModuleFileNameW GetStdHandle LocalFree WriteConsoleW WriteFile "
+                         "GetModuleFileNameW GetStdHandle GlobalFree LocalFree WriteConsoleW WriteFile "
                          "GetTimeZoneInformation QueryPerformanceCounter "
                          "QueryPerformanceFrequency")
 # AttachConsole came with Windows XP.
@@ -68,6 +72,9 @@ add("msvcrt.dll", W2K, "__getmainargs __initenv __mb_cur_max __p__acmdln __p__co
                        "fputc fputs free fwrite localeconv malloc memchr memcmp memcpy memmove "
                        "memset realloc setlocale signal strchr strcmp strerror strlen strncmp "
                        "tolower vfprintf wcslen")
+# SSPI for NTLM and Negotiate: secur32.dll since Windows 2000.
+add("secur32.dll", W2K, "AcquireCredentialsHandleW DeleteSecurityContext FreeContextBuffer "
+                        "FreeCredentialsHandle InitializeSecurityContextW")
 add("shell32.dll", W2K, "CommandLineToArgvW")
 add("user32.dll", W2K, "AdjustWindowRectEx CreateWindowExW DefWindowProcW DestroyWindow "
                        "DispatchMessageW EnableWindow EnumThreadWindows GetActiveWindow "
@@ -79,6 +86,9 @@ add("user32.dll", W2K, "AdjustWindowRectEx CreateWindowExW DefWindowProcW Destro
                        "RegisterClassExW RegisterWindowMessageW ReleaseDC SendMessageA "
                        "SendMessageW SetActiveWindow SetFocus SetWindowLongW SetWindowPos "
                        "SetWindowTextW ShowWindow TranslateMessage UpdateWindow")
+# WinHTTP 5.1: "Windows XP, Windows 2000 Professional with SP3"; XP SP1 and
+# later ship winhttp.dll.
+add("winhttp.dll", XP, "WinHttpCloseHandle WinHttpGetProxyForUrl WinHttpOpen")
 # WinSock 1.1: the pages say Windows 8.1 / Vista; wsock32.dll has been in
 # every Windows since NT 3.5 and 95.
 add("wsock32.dll", NT4, "WSACleanup WSAGetLastError WSAStartup closesocket connect "

@@ -87,6 +87,59 @@ TEST_P(SettingsStore, FirstRunLoadsDefaultsAndCreatesNothing) {
   EXPECT_FALSE(backend->KeyExists(kZelvaneKey));
 }
 
+TEST_P(SettingsStore, FirstStartTakesTheProxyWindowsKnows) {
+  const struct {
+    const char* name;
+    std::optional<settings::ProxyChoice> known;
+    State expected;
+  } cases[] = {
+      {"a proxy for the time server",
+       settings::ProxyChoice{{"proxy.corp", "8080"}, true},
+       {{"UseProxy", "1"}, {"Proxy", "proxy.corp"}, {"Port", "8080"}}},
+      {"bypassed: the fields, unticked",
+       settings::ProxyChoice{{"proxy.corp", "8080"}, false},
+       {{"UseProxy", "0"}, {"Proxy", "proxy.corp"}, {"Port", "8080"}}},
+      {"none", std::nullopt, {{"UseProxy", "0"}, {"Proxy", "10.10.2.3"}, {"Port", "3128"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    int asked = 0;
+    settings::SettingsDefaults defaults;
+    defaults.internetProxy = [&] {
+      ++asked;
+      return c.known;
+    };
+    FakeSurface form;
+    settings::LoadSettings(backend->Api(), form, defaults);
+    State expected = kDefaults;
+    for (const auto& [name, value] : c.expected) expected[name] = value;
+    EXPECT_EQ(Snap(form), expected);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(backend->KeyExists(kZelvaneKey));
+  }
+}
+
+TEST_P(SettingsStore, AnyStoredProxySettingWinsOverWindows) {
+  for (const char* name : {"UseProxy", "Proxy", "Port"}) {
+    SCOPED_TRACE(name);
+    Fresh();
+    backend->Seed(name, kRegSz, Sz(u"1"));
+    int asked = 0;
+    settings::SettingsDefaults defaults;
+    defaults.internetProxy = [&] {
+      ++asked;
+      return settings::ProxyChoice{{"proxy.corp", "8080"}, true};
+    };
+    FakeSurface form;
+    settings::LoadSettings(backend->Api(), form, defaults);
+    State expected = kDefaults;
+    expected[name] = "1";
+    EXPECT_EQ(Snap(form), expected);
+    EXPECT_EQ(asked, 0);
+  }
+}
+
 TEST_P(SettingsStore, FirstSaveStoresExactlySevenStrings) {
   FakeSurface form;
   settings::LoadSettings(backend->Api(), form);

@@ -93,7 +93,7 @@ TEST(UnattendedSync, NothingStoredForTheZoneTakesTheWindowsZone) {
   rig.Store("UseProxy", "1");
   rig.Store("Proxy", "127.0.0.1");
   rig.Store("Port", std::to_string(peer.Port()));
-  rig.defaults = {true, 14};  // GMT+2, in daylight time now
+  rig.defaults = {true, 14, {}};  // GMT+2, in daylight time now
   const SyncOutcome outcome = rig.Run();
   peer.Join();
   EXPECT_EQ(outcome.kind, Kind::Set);
@@ -105,10 +105,26 @@ TEST(UnattendedSync, NothingStoredForTheZoneTakesTheWindowsZone) {
   LoopbackPeer again(Answer(synctest::kGoodReply));
   stored.ProxyTo(again.Port());
   stored.Store("SummerTime", "0");
-  stored.defaults = {true, 14};
+  stored.defaults = {true, 14, {}};
   EXPECT_EQ(stored.Run().kind, Kind::Set);
   again.Join();
   EXPECT_EQ(stored.setTimes, std::vector<rtl::SystemTime>{kPageTime});
+}
+
+// With no proxy setting stored, /sync goes through the proxy of the
+// Internet settings, as the window's first start would show it.
+TEST(UnattendedSync, NothingStoredForTheProxyTakesTheInternetSettings) {
+  Rig rig;
+  LoopbackPeer peer(Answer(synctest::kGoodReply));
+  rig.Store("GMT+", "12");
+  rig.defaults.internetProxy = [&] {
+    return settings::ProxyChoice{{"127.0.0.1", std::to_string(peer.Port())}, true};
+  };
+  const SyncOutcome outcome = rig.Run();
+  peer.Join();
+  EXPECT_EQ(outcome.kind, Kind::Set);
+  EXPECT_EQ(outcome.peer, "127.0.0.1");
+  EXPECT_TRUE(peer.Accepted());
 }
 
 TEST(UnattendedSync, ChangeBeyondTheBoundNeverReachesTheClockSetter) {
