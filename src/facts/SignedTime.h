@@ -52,8 +52,8 @@ inline std::string SignedTimeMessage(std::string_view nonce, std::string_view co
 }
 
 /// The page's line with the signature, which follows the count's line of
-/// the script (so the count stays the first "parseFloat(" ... "))" of the
-/// reply):
+/// the script (so the count stays the first one between the count's markers
+/// of the reply):
 ///   var nowSigned = {uncertainty: 100, signature: "BASE64"};
 /// The uncertainty is the server's own bound on its clock's error, in
 /// milliseconds (decimal digits); the signature is the RSA signature in

@@ -5,6 +5,7 @@
 // windows.h first: winhttp.h uses its types.
 #include <winhttp.h>
 
+#include "facts/Product.h"
 #include "rtl/Unicode.h"
 #include "settings/InternetSettings.h"
 
@@ -16,7 +17,8 @@ class WinHttpAutoProxy final : public AutoProxyApi {
  public:
   std::optional<std::string> ProxyForUrl(const std::string& url, bool autoDetect,
                                          const std::string& autoConfigUrl) override {
-    HINTERNET session = ::WinHttpOpen(L"Zelvane", WINHTTP_ACCESS_TYPE_NO_PROXY,
+    const std::wstring agent = Wide(std::string(facts::kProductName));
+    HINTERNET session = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) return std::nullopt;
     const std::wstring wideUrl = Wide(url);
