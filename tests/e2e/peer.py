@@ -55,8 +55,10 @@ class Good:
 # even with its priority raised (it needs the interpreter's lock, which the
 # test's main thread holds between its waits and may be kept from running);
 # a process of its own, run ahead of the load, paused at most 88 ms.
+# It sends the head too: sent before it had started (which took over 200 ms
+# on a busy machine), the head alone was the whole reply for the program.
 # argv: the socket's descriptor, the bound in seconds, the pause between
-# bytes; it prints the longest pause it made, in seconds.
+# bytes, the head in hex; it prints the longest pause it made, in seconds.
 _TRICKLE_SENDER = """
 import socket, sys, time
 conn = socket.socket(fileno=int(sys.argv[1]))
@@ -65,6 +67,7 @@ end = time.monotonic() + float(sys.argv[2])
 last = time.monotonic()
 longest = 0.0
 try:
+    conn.sendall(bytes.fromhex(sys.argv[4]))
     while last < end:
         conn.sendall(b"x")
         now = time.monotonic()
@@ -93,10 +96,9 @@ class Trickle:
         self.longest_pause_s = None
 
     def answer(self, conn):
-        conn.sendall(HEADERS)
         sender = subprocess.Popen(
             [sys.executable, "-c", _TRICKLE_SENDER, str(conn.fileno()), str(self.bound_s),
-             str(self.pause_s)],
+             str(self.pause_s), HEADERS.hex()],
             pass_fds=(conn.fileno(),), preexec_fn=timeserver_process.as_another_machine,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         out, _ = sender.communicate(timeout=self.bound_s + 10)
