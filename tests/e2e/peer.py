@@ -80,15 +80,24 @@ print(longest)
 """
 
 
+# The trickle's head promises more than 30 s of its bytes: the program reads a
+# framed reply to its end however long the peer pauses, so only the deadline
+# can end it.
+TRICKLE_HEADERS = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                   b"Content-Length: 65536\r\nConnection: close\r\n\r\n")
+
+
 class Trickle:
-    """The status line, then a byte every 20 ms, for at most bound_s. The
-    program ends a reply when nothing waits 200 ms after a read, so the
-    bytes must never pause that long: under load a sleep of 150 ms in a
+    """A framed head (TRICKLE_HEADERS), then a byte every 20 ms, for at most
+    bound_s. Its head was unframed once, and the program ends such a reply
+    when nothing waits 200 ms after a read: under load a sleep of 150 ms in a
     thread of the test was seen to last up to 490 ms, the program took the
     reply for complete, found no time in it and showed no message box. The
     bytes come from a process of their own, run ahead of the load as another
-    machine would (timeserver_process.as_another_machine); the longest pause
-    between two of them is kept in .longest_pause_s once it has ended."""
+    machine would (timeserver_process.as_another_machine), yet even such a
+    process paused 417 ms when the machine ran out of memory: hence the
+    framed head. The longest pause between two bytes is kept in
+    .longest_pause_s once it has ended."""
 
     def __init__(self, bound_s=45.0, pause_s=0.02):
         self.bound_s = bound_s
@@ -98,7 +107,7 @@ class Trickle:
     def answer(self, conn):
         sender = subprocess.Popen(
             [sys.executable, "-c", _TRICKLE_SENDER, str(conn.fileno()), str(self.bound_s),
-             str(self.pause_s), HEADERS.hex()],
+             str(self.pause_s), TRICKLE_HEADERS.hex()],
             pass_fds=(conn.fileno(),), preexec_fn=timeserver_process.as_another_machine,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         out, _ = sender.communicate(timeout=self.bound_s + 10)
