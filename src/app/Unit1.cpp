@@ -175,6 +175,10 @@ void TForm1::SetResult(const std::string& text) {
 std::string TForm1::TimeServerHost() const {
   return settings::ReadTimeServerHost(registry_);
 }
+
+std::optional<std::string> TForm1::TimeServerKey() const {
+  return settings::TimeServerKeyText(registry_);
+}
 int TForm1::Top() const {
   return Form::Top();
 }

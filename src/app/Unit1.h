@@ -64,6 +64,7 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
   void SetStatus(const std::string& text) override;
   void SetResult(const std::string& text) override;
   std::string TimeServerHost() const override;
+  std::optional<std::string> TimeServerKey() const override;
   int Top() const override;
   void SetTop(int top) override;
   int Left() const override;

@@ -80,6 +80,9 @@ struct StoredTimeServerKey {
 inline constexpr std::size_t kMaxTimeServerKeyText = 1024;
 /// Only reads; raises nothing.
 StoredTimeServerKey ReadTimeServerKey(RegistryApi& registry);
+/// The same as the exchange takes it (timesync::SyncSurface::TimeServerKey):
+/// nothing for none, "" (no key) for a value that can't be read.
+std::optional<std::string> TimeServerKeyText(RegistryApi& registry);
 
 /// Writes the seven values in order from the current state of the form.
 /// Raises rtl::ERegistryException; what was written before stays.

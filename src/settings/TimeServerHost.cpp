@@ -104,4 +104,17 @@ StoredTimeServerKey ReadTimeServerKey(RegistryApi& registry) {
   return {};
 }
 
+std::optional<std::string> TimeServerKeyText(RegistryApi& registry) {
+  const StoredTimeServerKey key = ReadTimeServerKey(registry);
+  switch (key.state) {
+    case StoredTimeServerKey::State::kNone:
+      return std::nullopt;
+    case StoredTimeServerKey::State::kText:
+      return key.text;
+    case StoredTimeServerKey::State::kUnreadable:
+      break;
+  }
+  return std::string();
+}
+
 }  // namespace settings

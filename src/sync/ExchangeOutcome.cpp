@@ -13,6 +13,8 @@ constexpr auto kConnectedTo = rtl::Utf8(u8"Подключено к ");
 constexpr auto kPleaseWait = rtl::Utf8(u8"Ждите, идёт обмен данными...");
 constexpr auto kFailed = rtl::Utf8(u8"Ошибка, ничего не получилось...");
 constexpr auto kDone = rtl::Utf8(u8"Готово!");
+constexpr auto kNotSigned = rtl::Utf8(u8"Страница не подписана заданным сервером времени");
+constexpr auto kTooSlow = rtl::Utf8(u8"Подписанный ответ шёл дольше 5 секунд: время не принято");
 constexpr auto kNoRight =
     rtl::Utf8(u8"Нет прав на установку времени: запустите от имени администратора");
 
@@ -33,7 +35,8 @@ void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome) {
   switch (outcome.result) {
     case Result::NotRun:
     case Result::BadSettings:  // caption and result line as they were; the error shows
-    case Result::Failed:       // the caption keeps the peer, the result line the wait text
+    case Result::BadKey:
+    case Result::Failed:  // the caption keeps the peer, the result line the wait text
       return;
     case Result::NoConnection:
       surface.SetStatus(kNoConnection);
@@ -44,6 +47,14 @@ void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome) {
       return;
     case Result::NoTime:
       surface.SetStatus(kFailed);
+      return;
+    case Result::NotSigned:
+      surface.SetStatus(kFailed);
+      surface.SetResult(kNotSigned);
+      return;
+    case Result::TooSlow:
+      surface.SetStatus(kFailed);
+      surface.SetResult(kTooSlow);
       return;
     case Result::ClockRefused:
       // Every standard user meets this one; say what helps.

@@ -17,16 +17,19 @@ struct ExchangeOutcome {
   enum class Result {
     NotRun,        // one was in progress already, or no socket: nothing is shown
     BadSettings,   // the proxy port text is no port (error)
+    BadKey,        // the TimeServerKey text is no key (error)
     NoConnection,  // no address for the peer, or the connection failed or timed out
     Failed,        // broke off with an error: receive error, time, size, count no number
     EmptyReply,    // the peer sent nothing
     NoTime,        // the reply holds no time
+    NotSigned,     // a key is set and the page is not signed with it for this request
+    TooSlow,       // signed, but the round trip or the server's uncertainty is over the bound
     ClockRefused,  // the clock setter refused the time
     ClockSet,
   };
   Result result = Result::NotRun;
   std::string peer;              // the dotted address connected to, empty when none
-  std::string error;             // BadSettings, Failed: the error's message
+  std::string error;             // BadSettings, BadKey, Failed: the error's message
   std::exception_ptr exception;  // ... and the error itself, for the error display
   std::string resultText;        // ClockSet, ClockRefused: the time as the result line shows it
   std::optional<rtl::SystemTime> oldLocalTime;  // the local time just before the set

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "facts/SignedTime.h"
 #include "facts/TimePagePath.h"
 #include "rtl/Exception.h"
 #include "sync/ClockSetter.h"
@@ -12,17 +13,6 @@
 namespace timesync {
 
 namespace {
-
-// The request for the time page, to the time server and to a proxy, in
-// origin form; in absolute form for the second try through a proxy that
-// refused the first.
-net::HttpRequest PageRequest(const std::string& host, bool absolute) {
-  net::HttpRequest request;
-  request.target = (absolute ? "http://" + host : std::string()) +
-                   std::string(facts::kTimePagePath) + std::string(facts::kTimePageQuery);
-  request.host = host;
-  return request;
-}
 
 // An HTTP error (4xx or 5xx) in the reply's status line.
 bool IsHttpError(const net::HttpReply& reply) {
@@ -68,6 +58,8 @@ ExchangeOutcome Exchange::Run(SyncSurface& surface) {
   } done{*this};
   try {
     Work(surface, outcome);
+  } catch (const EBadTimeServerKey&) {
+    Record(outcome, ExchangeOutcome::Result::BadKey);
   } catch (const rtl::EConvertError&) {
     // Only the port text fails so before the peer is connected.
     Record(outcome, outcome.peer.empty() ? ExchangeOutcome::Result::BadSettings
@@ -89,6 +81,8 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
   bounds_.maxBytes = services_.maxReplyBytes;
 
   const std::string host = TimeServerName(surface.TimeServerHost());
+  // The key first: a text that is no key ends the exchange before any traffic.
+  key_ = TimeServerKeyOf(surface.TimeServerKey());
   socket_ = sockets.Socket(net::kAfInet, net::kSockStream, 0);
   if (socket_ == net::kInvalidSocket) return;
   peer_ = ChoosePeer(sockets, *services_.resolver, surface, host);
@@ -105,7 +99,41 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
     }
     reply = Converse(PageRequest(host, true));
   }
+  if (!SignedAsRequired(reply, outcome)) return;
   ProcessReply(surface, reply, outcome);
+}
+
+// The request for the time page, to the time server and to a proxy, in
+// origin form; in absolute form for the second try through a proxy that
+// refused the first.
+net::HttpRequest Exchange::PageRequest(const std::string& host, bool absolute) {
+  net::HttpRequest request;
+  request.target = (absolute ? "http://" + host : std::string()) +
+                   std::string(facts::kTimePagePath) + std::string(facts::kTimePageQuery);
+  if (key_) {
+    nonce_ = NewNonceOrRaise(*services_.signatures);
+    request.target.append("&").append(facts::kNonceParameter).append("=").append(nonce_);
+  }
+  request.host = host;
+  return request;
+}
+
+bool Exchange::SignedAsRequired(const net::HttpReply& reply, ExchangeOutcome& outcome) {
+  // An empty reply shows as one, signed or not.
+  if (!key_ || reply.text.empty()) return true;
+  const SignedReply checked = CheckSignedReply(reply.text, nonce_, *key_, *services_.signatures);
+  if (!checked.good) {
+    outcome.result = ExchangeOutcome::Result::NotSigned;
+    return false;
+  }
+  // The count was written at some moment between the request and now: the
+  // time set can be off by that much, whatever the first bytes' time says.
+  const std::int64_t roundTripMs = (bounds_.clock() - reply.sentAt) / 1000;
+  if (roundTripMs > kMaxSignedRoundTripMs || checked.uncertaintyMs > kMaxSignedRoundTripMs) {
+    outcome.result = ExchangeOutcome::Result::TooSlow;
+    return false;
+  }
+  return true;
 }
 
 bool Exchange::Connect(SyncSurface& surface, ExchangeOutcome& outcome) {

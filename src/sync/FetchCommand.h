@@ -14,11 +14,13 @@
 #include "rtl/MessagePump.h"
 #include "sync/ExchangeOutcome.h"
 #include "sync/Peer.h"
+#include "sync/SignedTime.h"
 #include "sync/SyncSurface.h"
 
 namespace timesync {
 
-class LocalClock;  // sync/ClockSetter.h
+class LocalClock;    // sync/ClockSetter.h
+class SignatureApi;  // sync/SignatureApi.h
 
 /// The platform services the command runs on.
 struct FetchServices {
@@ -26,6 +28,8 @@ struct FetchServices {
   net::Resolver* resolver = nullptr;
   rtl::MessagePump* pump = nullptr;
   LocalClock* clock = nullptr;
+  /// The nonce's random bytes and the signature check, for signed time.
+  SignatureApi* signatures = nullptr;
   /// One deadline for connecting, sending and receiving, retry included.
   std::uint32_t timeLimitMs = 30000;
   /// A time page is a few KB; a reply longer than this is no time page.
@@ -56,6 +60,10 @@ class Exchange {
   /// One request and its reply on the connection.
   net::HttpReply Converse(const net::HttpRequest& request);
   void ReleaseSocket();
+  /// The request for the page; with a key, with a fresh nonce in its query.
+  net::HttpRequest PageRequest(const std::string& host, bool absolute);
+  /// With a key: the reply's signature for the last nonce, and the bound.
+  bool SignedAsRequired(const net::HttpReply& reply, ExchangeOutcome& outcome);
   void ProcessReply(SyncSurface& surface, const net::HttpReply& reply, ExchangeOutcome& outcome);
 
   FetchServices services_;
@@ -65,6 +73,10 @@ class Exchange {
   // The exchange under way: its peer and its deadline.
   Peer peer_;
   net::ExchangeBounds bounds_;
+  // Signed time: the key of this exchange (none: unsigned), and the nonce
+  // of its last request.
+  std::optional<TimeServerKey> key_;
+  std::string nonce_;
 };
 
 /// Button2Click: runs the exchange and lets its error out for the error

@@ -3,6 +3,7 @@
 #include "net/SocketApi.h"
 #include "sync/ClockSetter.h"
 #include "sync/FetchCommand.h"
+#include "sync/SignatureApi.h"
 
 namespace timesync {
 
@@ -13,6 +14,7 @@ FetchServices PlatformFetchServices(rtl::MessagePump& pump) {
   services.resolver = &net::PlatformResolver();
   services.pump = &pump;
   services.clock = &clock;
+  services.signatures = &PlatformSignatureApi();
   return services;
 }
 

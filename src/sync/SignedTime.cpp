@@ -4,6 +4,7 @@
 
 #include "facts/SignedTime.h"
 #include "rtl/Base64.h"
+#include "rtl/Unicode.h"
 #include "sync/ReplyParser.h"
 #include "sync/SignatureApi.h"
 
@@ -66,6 +67,25 @@ std::optional<TimeServerKey> ParseTimeServerKey(std::string_view text) {
   // The modulus is little-endian: its last byte holds the top bit.
   if ((static_cast<unsigned char>(b.back()) & 0x80) == 0) return std::nullopt;
   return TimeServerKey{*blob, bits};
+}
+
+std::optional<TimeServerKey> TimeServerKeyOf(const std::optional<std::string>& setting) {
+  if (!setting) return std::nullopt;
+  std::optional<TimeServerKey> key = ParseTimeServerKey(*setting);
+  if (!key) {
+    throw EBadTimeServerKey(
+        rtl::Utf8(u8"Значение TimeServerKey не является ключом сервера времени").str());
+  }
+  return key;
+}
+
+std::string NewNonceOrRaise(SignatureApi& api) {
+  std::optional<std::string> nonce = NewNonce(api);
+  if (!nonce) {
+    throw rtl::Exception(
+        rtl::Utf8(u8"Система не дала случайных чисел для подписанного запроса").str());
+  }
+  return *nonce;
 }
 
 std::optional<std::string> NewNonce(SignatureApi& api) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/Exception.h"
+
 namespace timesync {
 
 class SignatureApi;  // sync/SignatureApi.h
@@ -28,12 +30,26 @@ inline constexpr unsigned kMaxKeyBits = 4096;
 /// not match it, an even exponent or one below 3.
 std::optional<TimeServerKey> ParseTimeServerKey(std::string_view text);
 
+/// A TimeServerKey text that is no key: a settings error.
+class EBadTimeServerKey : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+};
+
+/// The key a TimeServerKey setting gives the exchange: nothing when none is
+/// set. Raises EBadTimeServerKey ("Значение TimeServerKey не является
+/// ключом сервера времени") for a text that is no key.
+std::optional<TimeServerKey> TimeServerKeyOf(const std::optional<std::string>& setting);
+
 /// Random bytes needed for one nonce.
 inline constexpr std::size_t kNonceBytes = 16;
 
 /// A fresh nonce as its query text (32 lowercase hexadecimal digits), or
 /// nothing when the system gave no random bytes.
 std::optional<std::string> NewNonce(SignatureApi& api);
+
+/// NewNonce, raising rtl::Exception when the system gave no random bytes.
+std::string NewNonceOrRaise(SignatureApi& api);
 
 /// The bound on a signed time's error: a reply whose round trip took longer,
 /// or whose server states a larger uncertainty, is refused.

@@ -1,6 +1,7 @@
 #pragma once
 // What the exchange reads from and writes to the main window.
 
+#include <optional>
 #include <string>
 
 #include "facts/Options.h"
@@ -16,6 +17,11 @@ class SyncSurface : public virtual facts::Options {
   /// The web time server's name chosen by policy or by the user, read at the
   /// click; empty for the program's own.
   virtual std::string TimeServerHost() const { return {}; }
+  /// The web time server's public key chosen by policy or by the user
+  /// (TimeServerKey), read at the click: nothing when none is chosen, and
+  /// the page is then taken unsigned. A value that can't be read is given
+  /// as "", which is no key.
+  virtual std::optional<std::string> TimeServerKey() const { return std::nullopt; }
 };
 
 }  // namespace timesync

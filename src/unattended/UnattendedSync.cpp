@@ -44,8 +44,10 @@ class StoredSettings final : public settings::SettingsSurface, public timesync::
   void SetStatus(const std::string&) override {}
   void SetResult(const std::string&) override {}
   std::string TimeServerHost() const override { return timeServerHost; }
+  std::optional<std::string> TimeServerKey() const override { return timeServerKey; }
 
   std::string timeServerHost;
+  std::optional<std::string> timeServerKey;
 
  private:
   // LoadSettings sets each of these: the stored value, or its default.
@@ -92,6 +94,10 @@ std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
       return "empty reply";
     case Result::NoTime:
       return "no time in the reply";
+    case Result::NotSigned:
+      return "the page was not signed by the configured time server (TimeServerKey)";
+    case Result::TooSlow:
+      return "the signed reply took longer than 5 s, or its server is less sure of its time";
     case Result::ClockRefused:
       return exchange.refusal == timesync::kErrorPrivilegeNotHeld
                  ? "the clock refused the new time: this account lacks the right to set it"
@@ -138,6 +144,10 @@ void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& 
       outcome.kind = SyncOutcome::Kind::BadSettings;
       outcome.detail = result.error;
       break;
+    case Result::BadKey:
+      outcome.kind = SyncOutcome::Kind::BadSettings;
+      outcome.detail = "TimeServerKey holds no time server key";
+      break;
     case Result::ClockRefused:
       if (clock.guard.Refused()) {
         outcome.kind = SyncOutcome::Kind::RefusedByBound;
@@ -180,6 +190,7 @@ SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, net::WinSockStart
   // The bound stands between the exchange and the clock setter: a refused
   // time never reaches SetLocalTime.
   stored.timeServerHost = ownHost;
+  stored.timeServerKey = settings::TimeServerKeyText(registry);
   BoundedClock clock(*services.clock, maxChangeSeconds);
   timesync::FetchServices bounded = services;
   bounded.clock = &clock;

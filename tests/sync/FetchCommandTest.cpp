@@ -10,13 +10,16 @@
 
 #include "NetTestSupport.h"
 #include "SyncTesting.h"
+#include "facts/SignedTime.h"
 #include "net/SocketApi.h"
+#include "rtl/Base64.h"
 #include "rtl/Exception.h"
 #include "rtl/Unicode.h"
 #include "sync/ClockApi.h"
 #include "sync/ClockSetter.h"
 #include "sync/FetchCommand.h"
 #include "sync/ReplyParser.h"
+#include "sync/SignatureApi.h"
 
 namespace {
 
@@ -62,10 +65,12 @@ class FakeForm final : public timesync::SyncSurface {
   std::string result = "before";
   std::vector<std::string> statuses, results;
 
-  std::string timeServerHost;  // as the registry gives it: empty for the built-in one
+  std::string timeServerHost;                // as the registry gives it: empty for the built-in one
+  std::optional<std::string> timeServerKey;  // none: pages go unsigned
 
   bool UseProxy() const override { return Read("UseProxy"), useProxy; }
   std::string TimeServerHost() const override { return timeServerHost; }
+  std::optional<std::string> TimeServerKey() const override { return timeServerKey; }
   std::string ProxyPort() const override { return Read("ProxyPort"), port; }
   std::string ProxyAddress() const override { return Read("ProxyAddress"), address; }
   bool SummerTime() const override { return Read("SummerTime"), summerTime; }
@@ -775,6 +780,176 @@ TEST(Command, TimeServerHostFromTheRegistryReplacesTheBuiltInName) {
     EXPECT_TRUE(rig.resolver.namesAsked.empty());
     ASSERT_EQ(peer.ReceivedOnEach().size(), 2u);
     EXPECT_EQ(peer.ReceivedOnEach()[1], AbsoluteRequest("time.corp.example"));
+  }
+}
+
+// Signed time. The check behind the seam is a fake that records what it is
+// asked and answers as told: this is the exchange's part (the nonce in each
+// request, the bytes handed to the check, what each answer comes to). The
+// check itself is tested against the time server's own signatures
+// (SignedTimeTest), CryptoAPI under Wine, and the whole end to end.
+class FakeSignatures final : public timesync::SignatureApi {
+ public:
+  bool accept = true;
+  unsigned char next = 0;
+  std::vector<std::string> messages;  // the bytes each check was for
+
+  bool GenRandom(unsigned char* out, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(next * 31 + i);
+    ++next;
+    return true;
+  }
+  bool VerifyRsaSha256(std::string_view blob, std::string_view message,
+                       std::string_view signature) override {
+    messages.emplace_back(message);
+    EXPECT_EQ(blob.size(), 20u + 256u);
+    EXPECT_EQ(signature, std::string(256, '\x11'));
+    return accept;
+  }
+};
+
+// A TimeServerKey text of the right form: a 2048-bit PUBLICKEYBLOB.
+std::string KeyText() {
+  std::string blob("\x06\x02\0\0\0\xa4\0\0RSA1\0\x08\0\0\x01\0\x01\0", 20);
+  blob += std::string(255, '\x5a') + '\xc1';
+  return rtl::Base64Encode(blob);
+}
+
+std::string SignedReply(const std::string& uncertainty = "100") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+         "<script>var now = new Date(parseFloat(1734451234567));\n"
+         "var nowSigned = {uncertainty: " +
+         uncertainty + ", signature: \"" + rtl::Base64Encode(std::string(256, '\x11')) +
+         "\"};\n</script>";
+}
+
+// The nonce of a request as sent, "" when it has none of the expected form.
+std::string NonceOf(const std::string& request) {
+  const std::string before = "?tz=europe_bucharest&nonce=";
+  const std::size_t at = request.find(before);
+  if (at == std::string::npos) return "";
+  const std::string nonce = request.substr(at + before.size(), 32);
+  return request.compare(at + before.size() + 32, 10, " HTTP/1.1\r") == 0 ? nonce : "";
+}
+
+const std::string kNotSigned = rtl::Utf8(u8"Страница не подписана заданным сервером времени");
+const std::string kTooSlow = rtl::Utf8(u8"Подписанный ответ шёл дольше 5 секунд: время не принято");
+
+TEST(Command, WithAKeyOnlyAPageSignedForThisRequestSetsTheClock) {
+  using Result = timesync::ExchangeOutcome::Result;
+  const std::string dateOnly =
+      "HTTP/1.1 200 OK\r\nDate: Tue, 17 Dec 2024 16:00:34 GMT\r\n\r\nno count";
+  const struct {
+    const char* name;
+    std::string reply;
+    const char* uncertainty;  // the page's; nullptr: the check is never asked
+    bool accept;
+    Result result;
+    const std::string* resultLine;  // nullptr: the time's text
+  } rows[] = {
+      {"signed, the check passes", SignedReply("100"), "100", true, Result::ClockSet, nullptr},
+      {"signed, the check fails", SignedReply("100"), "100", false, Result::NotSigned, &kNotSigned},
+      {"no signature line", kGoodReply, nullptr, true, Result::NotSigned, &kNotSigned},
+      {"a Date header and no count", dateOnly, nullptr, true, Result::NotSigned, &kNotSigned},
+      {"the server as unsure as the bound", SignedReply("5000"), "5000", true, Result::ClockSet,
+       nullptr},
+      {"the server less sure than the bound", SignedReply("5001"), "5001", true, Result::TooSlow,
+       &kTooSlow},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    FakeSignatures signatures;
+    signatures.accept = row.accept;
+    rig.services.signatures = &signatures;
+    rig.form.timeServerKey = KeyText();
+    LoopbackPeer peer(Answer(row.reply));
+    rig.Proxy(peer);
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+
+    const std::string nonce = NonceOf(peer.Received());
+    ASSERT_EQ(nonce.size(), 32u) << peer.Received();
+    std::string request = ExpectedRequest();
+    request.insert(request.find(" HTTP/1.1"), "&nonce=" + nonce);
+    EXPECT_EQ(peer.Received(), request);
+    // The check was for this request's nonce and the page's texts, as sent;
+    // an unsigned page never reaches it.
+    if (row.uncertainty) {
+      EXPECT_EQ(signatures.messages, std::vector<std::string>{facts::SignedTimeMessage(
+                                         nonce, "1734451234567", row.uncertainty)});
+    } else {
+      EXPECT_TRUE(signatures.messages.empty());
+    }
+    EXPECT_EQ(rig.outcome.result, row.result);
+    EXPECT_EQ(rig.applied.size(), row.result == Result::ClockSet ? 1u : 0u);
+    EXPECT_EQ(rig.form.status, row.result == Result::ClockSet ? kDone : kFailed);
+    if (row.resultLine) {
+      EXPECT_EQ(rig.form.result, *row.resultLine);
+    }
+    EXPECT_TRUE(rig.Released());
+  }
+}
+
+TEST(Command, ASignedReplyTakingMoreThanFiveSecondsIsRefused) {
+  using Result = timesync::ExchangeOutcome::Result;
+  for (const auto& [tookUs, result] :
+       {std::pair{std::int64_t{4'990'000}, Result::ClockSet}, {5'010'000, Result::TooSlow}}) {
+    SCOPED_TRACE(tookUs);
+    Rig rig;
+    FakeSignatures signatures;
+    rig.services.signatures = &signatures;
+    rig.form.timeServerKey = KeyText();
+    // The reply's reading takes that long from the request: the clock moves
+    // on at the pass after the read.
+    std::int64_t now = 1'000'000;
+    rig.clock.monotonic = [&now] { return now; };
+    rig.pump.onPass = [&now, tookUs = tookUs] { now += tookUs; };
+    LoopbackPeer peer(Answer(SignedReply()));
+    rig.Proxy(peer);
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_EQ(rig.outcome.result, result);
+    EXPECT_EQ(rig.applied.size(), result == Result::ClockSet ? 1u : 0u);
+  }
+}
+
+TEST(Command, ARetryThroughAProxyHasANonceOfItsOwn) {
+  Rig rig;
+  FakeSignatures signatures;
+  rig.services.signatures = &signatures;
+  rig.form.timeServerKey = KeyText();
+  LoopbackPeer peer({Answer("HTTP/1.1 400 Bad Request\r\n\r\n"), Answer(SignedReply())});
+  rig.Proxy(peer);
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+  ASSERT_EQ(peer.ReceivedOnEach().size(), 2u);
+  const std::string first = NonceOf(peer.ReceivedOnEach()[0]);
+  const std::string second = NonceOf(peer.ReceivedOnEach()[1]);
+  ASSERT_EQ(second.size(), 32u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(signatures.messages,
+            std::vector<std::string>{facts::SignedTimeMessage(second, "1734451234567", "100")});
+  EXPECT_EQ(rig.form.status, kDone);
+}
+
+TEST(Command, AKeyTextThatIsNoKeyIsASettingsErrorBeforeAnyTraffic) {
+  // "" is what the form gives for a value that can't be read.
+  for (const std::string text : {"not a key", "", "AAAA"}) {
+    SCOPED_TRACE(text);
+    Rig rig;
+    FakeSignatures signatures;
+    rig.services.signatures = &signatures;
+    rig.form.timeServerKey = text;
+    LoopbackPeer listener([](PeerConnection&) {});
+    rig.Proxy(listener);
+    EXPECT_EQ(rig.Click(),
+              rtl::Utf8(u8"Значение TimeServerKey не является ключом сервера времени").str());
+    listener.Join();
+    EXPECT_FALSE(listener.Accepted());
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::BadKey);
+    EXPECT_TRUE(rig.form.statuses.empty());
+    EXPECT_TRUE(rig.applied.empty());
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,10 @@
 #include "FakeWinSock.h"
 #include "NetTestSupport.h"
 #include "SyncTesting.h"
+#include "rtl/Base64.h"
 #include "settings/RegistryApi.h"
 #include "sync/ClockSetter.h"
+#include "sync/SignatureApi.h"
 #include "unattended/UnattendedSync.h"
 
 namespace {
@@ -270,6 +273,48 @@ TEST(UnattendedSync, FailedNetworkStartIsNoConnectionWithoutAnySocket) {
   EXPECT_EQ(outcome.detail, "the network could not be started (WSAStartup 10091)");
   EXPECT_EQ(rig.sockets.sockets, 0);
   EXPECT_EQ(rig.log, std::vector<std::string>{"WSAStartup 0101"});  // no clean-up owed
+}
+
+// With a TimeServerKey: an unsigned page is a failed exchange that says
+// why, a key text that is no key a settings error, before any connection.
+TEST(UnattendedSync, WithAKeyAnUnsignedPageFailsAndAKeyThatIsNoKeyIsABadSetting) {
+  class NothingVerifies final : public timesync::SignatureApi {
+   public:
+    bool GenRandom(unsigned char* out, std::size_t size) override {
+      std::fill(out, out + size, static_cast<unsigned char>(7));
+      return true;
+    }
+    bool VerifyRsaSha256(std::string_view, std::string_view, std::string_view) override {
+      return false;
+    }
+  } signatures;
+  {
+    Rig rig;
+    rig.services.signatures = &signatures;
+    LoopbackPeer peer(Answer(synctest::kGoodReply));
+    rig.ProxyTo(peer.Port());
+    std::string blob("\x06\x02\0\0\0\xa4\0\0RSA1\0\x08\0\0\x01\0\x01\0", 20);
+    rig.Store("TimeServerKey", rtl::Base64Encode(blob + std::string(255, '\x33') + '\xf1'));
+    const SyncOutcome outcome = rig.Run();
+    peer.Join();
+    EXPECT_EQ(outcome.kind, Kind::ExchangeFailed);
+    EXPECT_EQ(unattended::ExitCode(outcome.kind), 2);
+    EXPECT_EQ(outcome.detail,
+              "the page was not signed by the configured time server (TimeServerKey)");
+    EXPECT_NE(peer.Received().find("&nonce=07070707070707070707070707070707 "), std::string::npos);
+    EXPECT_TRUE(rig.setTimes.empty());
+  }
+  {
+    Rig rig;
+    rig.services.signatures = &signatures;
+    rig.ProxyTo(3128);
+    rig.Store("TimeServerKey", "not a key");
+    const SyncOutcome outcome = rig.Run();
+    EXPECT_EQ(outcome.kind, Kind::BadSettings);
+    EXPECT_EQ(unattended::ExitCode(outcome.kind), 3);
+    EXPECT_EQ(outcome.detail, "TimeServerKey holds no time server key");
+    EXPECT_EQ(rig.sockets.connects, 0);
+  }
 }
 
 }  // namespace
