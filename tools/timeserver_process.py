@@ -28,14 +28,15 @@ class TimeServer:
     a free one), or also on further loopback addresses; .port is the port of
     127.0.0.1, and its access log goes to log_path."""
 
-    def __init__(self, path, log_path, port=0, more=()):
+    def __init__(self, path, log_path, port=0, more=(), args=()):
         self.log_path = log_path
         self._log = open(log_path, "wb")
         listen = ["127.0.0.1:%d" % port] + list(more)
-        args = [path]
+        command = [path]
         for address in listen:
-            args += ["--listen", address]
-        self.process = subprocess.Popen(args, preexec_fn=as_another_machine,
+            command += ["--listen", address]
+        command += list(args)
+        self.process = subprocess.Popen(command, preexec_fn=as_another_machine,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=self._log)
         lines = [self._next_line(10.0) for _ in listen]

@@ -95,12 +95,13 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(program.end)
         return program
 
-    def time_server(self, port=0, more=()):
+    def time_server(self, port=0, more=(), args=()):
         """The companion time server for this test, on 127.0.0.1 (and the
-        further addresses in more), its access log in the test's transcript."""
+        further addresses in more), with further arguments args, its access
+        log in the test's transcript."""
         server = timeserver_process.TimeServer(peer.timeserver_path(),
                                                os.path.join(self.session.work_dir,
-                                                            "timeserver.log"), port, more)
+                                                            "timeserver.log"), port, more, args)
         self.addCleanup(server.close)
         self.addCleanup(lambda: harness.log("--- time server log\n" +
                                             proxies.read_text(server.log_path)))
