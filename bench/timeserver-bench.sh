@@ -2,7 +2,7 @@
 # timeserver-bench.sh: zelvane-timeserver against nginx and against a
 # trivial epoll server (the ceiling), with wrk, on loopback only.
 #
-# Usage: bench/timeserver-bench.sh [-n CORES] [-w CORES] [-d SECONDS] [-r ROUNDS] [-p PATTERNS]
+# Usage: bench/timeserver-bench.sh [-n CORES] [-w CORES] [-d SECONDS] [-r ROUNDS] [-p PATTERNS] [-s]
 #   -n  cores for each server under test (default 2): server threads =
 #       nginx workers = ceiling threads = N, all pinned to the same N cores
 #   -w  cores for wrk, other ones (default: as many as -n); wrk threads = W
@@ -10,6 +10,10 @@
 #   -r  rounds (default 3): each round runs every pattern on every server,
 #       in an order that turns from round to round
 #   -p  patterns, by name, comma-separated (default: close,keep64,keep256,keep1)
+#   -s  zelvane-timeserver runs with a signing key (a fresh RSA-2048 one):
+#       the unsigned patterns then show what a key costs requests without a
+#       nonce, and the patterns signed-close and signed-keep64 (requests with
+#       a nonce, 64 connections; zelvane-timeserver only) what signing costs
 # The cores are the least busy ones, measured over one second before the
 # start. Patterns: Connection: close with 64 connections; keep-alive with
 # 64 and 256 connections; one keep-alive connection. Printed: requests per
@@ -28,15 +32,16 @@
 # comes from scripts/setup.sh. Everything it starts it stops, by PID.
 set -euo pipefail
 
-cores=2 wrk_cores="" duration=5 rounds=3 pattern_names=close,keep64,keep256,keep1
-while getopts "n:w:d:r:p:" opt; do
+cores=2 wrk_cores="" duration=5 rounds=3 pattern_names=close,keep64,keep256,keep1 signing=""
+while getopts "n:w:d:r:p:s" opt; do
   case $opt in
     n) cores=$OPTARG ;;
     w) wrk_cores=$OPTARG ;;
     d) duration=$OPTARG ;;
     r) rounds=$OPTARG ;;
     p) pattern_names=$OPTARG ;;
-    *) sed -n '5,12p' "$0" >&2; exit 2 ;;
+    s) signing=1 ;;
+    *) sed -n '5,16p' "$0" >&2; exit 2 ;;
   esac
 done
 wrk_cores=${wrk_cores:-$cores}
@@ -52,6 +57,8 @@ build=${ZELVANE_BUILD_ROOT:-$root/build}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zelvane-bench
 path=/time/scripts/clock-8/runner.php
 query="?tz=europe_bucharest"
+# A nonce as Zelvane sends one; the server signs each request anew.
+signed_query="$query&nonce=00112233445566778899aabbccddeeff"
 
 # --- tools -----------------------------------------------------------------
 command -v wrk >/dev/null || { echo "wrk is missing: run scripts/setup.sh" >&2; exit 1; }
@@ -119,8 +126,13 @@ wait_port() {
 }
 
 ts_port=$(free_port)
+key_args=()
+if [ -n "$signing" ]; then
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/key.pem" 2>/dev/null
+  key_args=(--signing-key "$work/key.pem")
+fi
 taskset -c "$server_cpus" "$server" --listen "127.0.0.1:$ts_port" --threads "$cores" \
-  >"$work/ts.out" 2>"$work/ts-access.log" &
+  "${key_args[@]}" >"$work/ts.out" 2>"$work/ts-access.log" &
 ts_pid=$!
 pids+=("$ts_pid")
 wait_port "$ts_port"
@@ -200,15 +212,29 @@ for name in ${pattern_names//,/ }; do
     keep64) patterns+=("keep-alive 64") ;;
     keep256) patterns+=("keep-alive 256") ;;
     keep1) patterns+=("keep-alive 1") ;;
-    *) echo "-p: close, keep64, keep256 or keep1, not $name" >&2; exit 2 ;;
+    signed-close) patterns+=("signed-close 64") ;;
+    signed-keep64) patterns+=("signed-keep-alive 64") ;;
+    *) echo "-p: close, keep64, keep256, keep1, signed-close or signed-keep64, not $name" >&2
+       exit 2 ;;
   esac
+  if [[ $name == signed-* && -z $signing ]]; then
+    echo "-p $name wants -s" >&2
+    exit 2
+  fi
 done
+if [ -n "$signing" ]; then
+  # A signed page, or the figures would be those of unsigned ones.
+  printf 'GET %s%s HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n' "$path" "$signed_query" |
+    (exec 3<>"/dev/tcp/127.0.0.1/$ts_port"; cat >&3; cat <&3) | grep -q "var nowSigned" ||
+    { echo "the server signs no page" >&2; exit 1; }
+fi
 run() {  # port mode connections -> requests/s ("!" appended on errors)
-  local header=() threads=$wrk_cores
-  [ "$2" = close ] && header=(-H "Connection: close")
+  local header=() threads=$wrk_cores q=$query
+  [[ $2 == signed-* ]] && q=$signed_query
+  [[ $2 == close || $2 == signed-close ]] && header=(-H "Connection: close")
   [ "$3" -lt "$threads" ] && threads=$3
   timeout $((duration + 30)) taskset -c "$wrk_cpus" wrk -t "$threads" -c "$3" -d "${duration}s" \
-    "${header[@]}" "http://127.0.0.1:$1$path$query" >"$work/wrk.txt" 2>&1 || true
+    "${header[@]}" "http://127.0.0.1:$1$path$q" >"$work/wrk.txt" 2>&1 || true
   grep -q "Requests/sec" "$work/wrk.txt" || { echo "wrk on port $1:" >&2; cat "$work/wrk.txt" >&2; }
   awk '/Requests\/sec/ { rps = $2 } /Non-2xx|Socket errors/ { bad = "!" }
        END { printf "%.0f%s\n", rps, bad }' "$work/wrk.txt"
@@ -216,6 +242,11 @@ run() {  # port mode connections -> requests/s ("!" appended on errors)
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($(uname -m)); servers on cores" \
   "$server_cpus, wrk ($wrk_cores threads) on $wrk_cpus; idle share before: $idle_note"
+if [ -n "$signing" ]; then
+  echo "== zelvane-timeserver with a signing key (RSA-2048)"
+else
+  echo "== zelvane-timeserver without a signing key"
+fi
 echo "== $rounds rounds, ${duration}s per run; reply: $(wc -c <"$work/reply-close") bytes" \
   "(body $body_length), nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///')"
 declare -A result
@@ -224,6 +255,11 @@ for ((round = 0; round < rounds; round++)); do
     read -r mode conns <<<"$pattern"
     for ((k = 0; k < 3; k++)); do
       s=$(( (k + round) % 3 ))
+      # Only zelvane-timeserver signs: the others get no signed patterns.
+      if [[ $mode == signed-* && $s -ne 0 ]]; then
+        result[$round,$pattern,$s]=0
+        continue
+      fi
       result[$round,$pattern,$s]=$(run "${ports[$s]}" "$mode" "$conns")
     done
   done
