@@ -77,7 +77,10 @@ void Connection::EnterReading(Clock::time_point now) {
 // Parses what has come (`initial` bytes the event loop read into head_
 // first) and answers, reading on until the socket has no more; waits only
 // then (the loop reports readiness only on new data). A read that did not
-// fill its buffer took all there was: no read to learn that again.
+// fill its buffer took all there was: no read to learn that again, unless
+// a reply went since. A client that sends its next request as soon as it
+// has the reply (on loopback, often before we are back here) is then
+// served without a round through the event loop.
 void Connection::Process(std::size_t initial) {
   stream_.Load(worker_.in.data());
   bool drained = false;
@@ -87,12 +90,14 @@ void Connection::Process(std::size_t initial) {
     drained = initial < head_.size();
   }
   for (int reads = 0;; ++reads) {
+    bool replied = false;
     while (const auto verdict = stream_.Next()) {
       worker_.waiting.Remove(waiting_);
       if (!Reply(*verdict)) return stream_.Unload();
       EnterReading(Clock::now());
+      replied = true;
     }
-    if (drained) {
+    if (drained && !replied) {
       stream_.Unload();
       return WaitReadable();
     }
@@ -105,6 +110,7 @@ void Connection::Process(std::size_t initial) {
     }
     const std::ptrdiff_t n = socket_.Receive(stream_.Room(), stream_.RoomSize());
     if (n > 0) {
+      drained = static_cast<std::size_t>(n) < stream_.RoomSize();
       stream_.Commit(static_cast<std::size_t>(n));
       continue;
     }
