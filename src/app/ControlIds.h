@@ -13,6 +13,10 @@ inline constexpr int kEdit3 = 106;
 inline constexpr int kCheckBox2 = 107;
 inline constexpr int kComboBox1 = 108;
 
+// The main window's own item of its system menu (Alt+Space): "Сервер
+// времени...". A multiple of 16 below the system's 0xF000.
+inline constexpr int kTimeServerItem = 0x0110;
+
 // Window classes: the main window registers "TForm1"; the application's own
 // hidden top-level window, which owns the taskbar button, "TApplication".
 inline constexpr char kFormClass[] = "TForm1";

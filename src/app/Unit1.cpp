@@ -83,6 +83,8 @@ TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
   OnClose = [this](ui::Component* sender, ui::CloseAction& action) { FormClose(sender, action); };
   OnDestroy = [this](ui::Component* sender) { FormDestroy(sender); };
   OnEndSession = [this](ui::Component* sender) { FormEndSession(sender); };
+  AddSystemMenuItem(kTimeServerItem, rtl::Utf8(u8"Сервер времени..."),
+                    [this](ui::Component* sender) { TimeServerItemClick(sender); });
 }
 
 TForm1::~TForm1() {
@@ -132,6 +134,21 @@ void TForm1::FormClose(ui::Component*, ui::CloseAction&) {
 
 // Logging off or shutting down with the window open sends no close request;
 // without this the choices made since the start would be lost.
+void TForm1::TimeServerItemClick(ui::Component*) {
+  const settings::TimeServerHostChoice choice = settings::ReadTimeServerHostChoice(registry_);
+  ui::TextQuery query;
+  query.caption = rtl::Utf8(u8"Сервер времени");
+  query.prompt =
+      choice.byPolicy
+          ? std::string(rtl::Utf8(u8"Сервер задан администратором, изменить его нельзя:"))
+          : std::string(rtl::Utf8(u8"Имя веб-сервера, с которого берётся время:"));
+  query.text = choice.host;
+  query.maxLength = static_cast<int>(facts::kMaxHostName);
+  query.readOnly = choice.byPolicy;
+  query.cancelText = rtl::Utf8(u8"Отмена");
+  if (QueryText(query) && !choice.byPolicy) settings::WriteTimeServerHost(registry_, query.text);
+}
+
 void TForm1::FormEndSession(ui::Component*) {
   settings::SaveSettings(registry_, *this);
 }

@@ -44,6 +44,9 @@ class TForm1 : public ui::Form, public timesync::SyncSurface, public settings::S
   void CheckBox1Click(ui::Component* Sender);
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
   void FormEndSession(ui::Component* Sender);
+  /// "Сервер времени..." of the system menu: shows the web time server's
+  /// name and stores the one typed, unless an administrator set it.
+  void TimeServerItemClick(ui::Component* Sender);
 
   /// The zone and summer box of a first start, from the Windows zone, and the
   /// proxy of the Internet settings (set by the program main; "GMT+0",

@@ -65,6 +65,21 @@ void LoadSettings(RegistryApi& registry, SettingsSurface& form,
 /// neither is set. Only reads; raises nothing.
 std::string ReadTimeServerHost(RegistryApi& registry);
 
+/// The web time server's name as the user may see and change it: the
+/// policy's when an administrator set one (then it is not the user's to
+/// change), else the user's own (empty when none). Only reads; raises
+/// nothing.
+struct TimeServerHostChoice {
+  std::string host;
+  bool byPolicy = false;
+};
+TimeServerHostChoice ReadTimeServerHostChoice(RegistryApi& registry);
+
+/// Stores the user's own name as "TimeServerHost" (REG_SZ) under
+/// HKEY_CURRENT_USER\SOFTWARE\Zelvane\Options; an empty name leaves the
+/// choice to the built-in one. Raises rtl::ERegistryException.
+void WriteTimeServerHost(RegistryApi& registry, const std::string& host);
+
 /// The web time server's public key as "TimeServerKey" (REG_SZ) holds it,
 /// found as ReadTimeServerHost finds the name (the policy's value wins).
 struct StoredTimeServerKey {

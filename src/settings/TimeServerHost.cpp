@@ -9,6 +9,7 @@
 #include "facts/Product.h"
 #include "facts/Zones.h"
 #include "rtl/Unicode.h"
+#include "settings/RegIniFile.h"
 #include "settings/RegistryApi.h"
 #include "settings/Settings.h"
 
@@ -82,13 +83,23 @@ SettingsDefaults DefaultsForZone(std::int32_t standardBias, bool daylightNow) {
 }
 
 std::string ReadTimeServerHost(RegistryApi& registry) {
+  return ReadTimeServerHostChoice(registry).host;
+}
+
+TimeServerHostChoice ReadTimeServerHostChoice(RegistryApi& registry) {
   // A name that can't be read counts as none: the program's own server.
   for (const Place& place : PlacesInOrder()) {
-    const StoredText host =
+    StoredText host =
         ReadText(registry, place.root, place.path.c_str(), kHostValue, facts::kMaxHostName);
-    if (host.state == StoredText::State::kText) return host.text;
+    if (host.state == StoredText::State::kText)
+      return {std::move(host.text), place.root == kHkeyLocalMachine};
   }
   return {};
+}
+
+void WriteTimeServerHost(RegistryApi& registry, const std::string& host) {
+  RegIniFile(registry).WriteString(std::string(facts::kOptionsKey), rtl::Utf16ToUtf8(kHostValue),
+                                   host);
 }
 
 StoredTimeServerKey ReadTimeServerKey(RegistryApi& registry) {

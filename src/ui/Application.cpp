@@ -105,4 +105,9 @@ int Application::MessageBox(void* owner, const std::string& text, const std::str
   return windows_->ShowMessageBox(owner, text, caption, type);
 }
 
+bool Application::QueryText(void* owner, TextQuery& query) {
+  if (queryTextHook_) return queryTextHook_(owner, query);
+  return windows_->QueryText(owner, query);
+}
+
 }  // namespace ui

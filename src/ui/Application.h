@@ -86,6 +86,13 @@ class Application : public rtl::MessagePump {
   int MessageBox(void* owner, const std::string& text, const std::string& caption, unsigned type);
   void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook_ = std::move(hook); }
 
+  /// Stands in for the text query's dialog (owner window, the query);
+  /// returns whether OK was pressed.
+  using QueryTextHook = std::function<bool(void* owner, TextQuery& query)>;
+  /// A modal text query, through the hook when one is set; true on OK.
+  bool QueryText(void* owner, TextQuery& query);
+  void SetQueryTextHook(QueryTextHook hook) { queryTextHook_ = std::move(hook); }
+
   /// Size of the primary display in pixels (SM_CXSCREEN, SM_CYSCREEN).
   int ScreenWidth() const { return windows_->ScreenWidth(); }
   int ScreenHeight() const { return windows_->ScreenHeight(); }
@@ -105,6 +112,7 @@ class Application : public rtl::MessagePump {
   bool terminated_ = false;
   void* handle_ = nullptr;
   MessageBoxHook messageBoxHook_;
+  QueryTextHook queryTextHook_;
   std::deque<std::function<void()>> tasks_;  // what Post queued, oldest first
 };
 

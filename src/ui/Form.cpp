@@ -47,6 +47,7 @@ void Form::Create() {
   handle_ = window.handle;
   scale_ = window.scale;
   if (handle_ == nullptr) return;
+  for (const MenuItem& item : menuItems_) Windows().AddSystemMenuItem(handle_, item.id, item.text);
   for (Control* control : controls_) control->CreateHandle();
   application_.Guard([this] {
     if (OnCreate) OnCreate(this);
@@ -104,6 +105,29 @@ Bounds Form::Scale(const Bounds& design) const {
 
 int Form::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   return application_.MessageBox(handle_, text, caption, type);
+}
+
+bool Form::QueryText(TextQuery& query) {
+  return application_.QueryText(handle_, query);
+}
+
+void Form::AddSystemMenuItem(int id, std::string text, std::function<void(Component*)> onClick) {
+  menuItems_.push_back({id, std::move(text), std::move(onClick)});
+}
+
+void Form::ChooseSystemMenuItem(int id) {
+  if (handle_ != nullptr) Windows().ChooseSystemMenuItem(handle_, id);
+}
+
+bool Form::WindowSystemCommand(int id) noexcept {
+  for (const MenuItem& item : menuItems_) {
+    if (item.id != id) continue;
+    application_.Guard([&] {
+      if (item.onClick) item.onClick(this);
+    });
+    return true;
+  }
+  return false;
 }
 
 void Form::DestroyHandle() {

@@ -72,6 +72,15 @@ class Form : public Component, private FormWindowEvents {
 
   /// A message box owned by this window (modal to it).
   int MessageBox(const std::string& text, const std::string& caption, unsigned type);
+  /// A text query owned by this window (modal to it); true on OK.
+  bool QueryText(TextQuery& query);
+
+  /// An item of the window's system menu (Alt+Space), appended when the
+  /// window is created; onClick runs, under the error display, when it is
+  /// chosen. id: a multiple of 16 below 0xF000. Call before Create.
+  void AddSystemMenuItem(int id, std::string text, std::function<void(Component*)> onClick);
+  /// Chooses the item as a user would; nothing before the window exists.
+  void ChooseSystemMenuItem(int id);
 
   Application& App() const { return application_; }
   void* Handle() const { return handle_; }  // HWND on Win32
@@ -93,6 +102,7 @@ class Form : public Component, private FormWindowEvents {
   void WindowEndSession() noexcept override { EndSession(); }
   void WindowDestroying() noexcept override { RunDestroyHandler(); }
   void WindowDestroyed() noexcept override { ForgetHandles(); }
+  bool WindowSystemCommand(int id) noexcept override;
   WindowBackend& Windows() const;
   void DestroyHandle();
   void RunDestroyHandler() noexcept;
@@ -104,6 +114,12 @@ class Form : public Component, private FormWindowEvents {
   Application& application_;
   FormDesign design_;
   std::vector<Control*> controls_;
+  struct MenuItem {
+    int id;
+    std::string text;
+    std::function<void(Component*)> onClick;
+  };
+  std::vector<MenuItem> menuItems_;
   std::string caption_;
   int left_;
   int top_;

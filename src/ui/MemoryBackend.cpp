@@ -26,6 +26,7 @@ struct MemoryWindow {
   bool visible = false;
   bool checked = false;
   std::vector<std::string> items;
+  std::vector<int> menuItems;  // a form's own system menu items
   int selection = -1;
   Bounds outer;
   Bounds client;
@@ -78,6 +79,18 @@ class MemoryBackend final : public WindowBackend {
     Window(window).outer.left = left;
     Window(window).outer.top = top;
   }
+
+  void AddSystemMenuItem(void* window, int id, const std::string&) override {
+    Window(window).menuItems.push_back(id);
+  }
+  void ChooseSystemMenuItem(void* handle, int id) override {
+    const MemoryWindow& window = Window(handle);
+    if (window.events == nullptr) return;
+    for (int item : window.menuItems)
+      if (item == id) window.events->WindowSystemCommand(id);
+  }
+  // Without a user, every question is cancelled.
+  bool QueryText(void*, TextQuery&) override { return false; }
 
   void* CreateChild(const ChildWindowSpec& spec) override {
     MemoryWindow& window = Add(&Window(spec.parent));

@@ -1,8 +1,8 @@
 #pragma once
 // Private to the window backend over Win32 (Win32Application.cpp: the
 // application's window and the message loop; Win32Form.cpp: the forms'
-// windows; Win32Font.cpp: their font; Win32Controls.cpp: the child
-// controls). The
+// windows; Win32Font.cpp: their font; Win32Dialog.cpp: the text query;
+// Win32Controls.cpp: the child controls). The
 // application's hidden top-level window owns the main form, so the program
 // has one taskbar button, titled with the application title, whatever the
 // form's caption says.
@@ -62,6 +62,9 @@ class Win32Backend final : public WindowBackend {
   Bounds WindowRect(void* window) const override;
   Bounds ClientRect(void* window) const override;
   void Move(void* window, int left, int top) override;
+  void AddSystemMenuItem(void* window, int id, const std::string& text) override;
+  void ChooseSystemMenuItem(void* window, int id) override;
+  bool QueryText(void* owner, TextQuery& query) override;  // Win32Dialog.cpp
 
   // Child windows, and what any window has (Win32Controls.cpp).
   void* CreateChild(const ChildWindowSpec& spec) override;

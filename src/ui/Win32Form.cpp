@@ -92,6 +92,10 @@ LRESULT Win32Backend::OnFormMessage(FormState& state, HWND hwnd, UINT message, W
       // The session ends without a close request; TRUE means it really ends.
       if (wParam != FALSE) form.WindowEndSession();
       return 0;
+    case WM_SYSCOMMAND:
+      // The low four bits are the system's own.
+      if (form.WindowSystemCommand(static_cast<int>(wParam & 0xFFF0))) return 0;
+      break;
     case WM_ACTIVATE:
       if (OnActivate(state, hwnd, LOWORD(wParam), HIWORD(wParam) != 0)) return 0;
       break;
@@ -135,6 +139,21 @@ void Win32Backend::ShowForm(Form& form) {
       break;
     }
   }
+}
+
+void Win32Backend::AddSystemMenuItem(void* window, int id, const std::string& text) {
+  HMENU menu = GetSystemMenu(Hwnd(window), FALSE);
+  if (menu == nullptr) return;
+  // A separator sets the form's own items apart from the system's (whose
+  // ids are 0xF000 and above).
+  const int count = GetMenuItemCount(menu);
+  if (count > 0 && GetMenuItemID(menu, count - 1) >= 0xF000)
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), Widen(text).c_str());
+}
+
+void Win32Backend::ChooseSystemMenuItem(void* window, int id) {
+  SendMessageW(Hwnd(window), WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
 }
 
 Bounds Win32Backend::WindowRect(void* window) const {

@@ -71,9 +71,23 @@ class FormWindowEvents {
   virtual void WindowDestroying() noexcept = 0;
   /// The window and its children are gone.
   virtual void WindowDestroyed() noexcept = 0;
+  /// An item of the window's system menu was chosen (WM_SYSCOMMAND); false
+  /// when it is none of the form's own, which the system then handles.
+  virtual bool WindowSystemCommand(int id) noexcept = 0;
 
  protected:
   ~FormWindowEvents() = default;
+};
+
+/// A question for one line of text (a modal dialog: the prompt, an edit
+/// with the text, OK and Cancel). Texts are UTF-8.
+struct TextQuery {
+  std::string caption;
+  std::string prompt;
+  std::string text;       // shown first; what was typed when OK is pressed
+  int maxLength = 0;      // the edit's typing limit, 0 for none
+  bool readOnly = false;  // shown, not to be changed
+  std::string cancelText = "Cancel";
 };
 
 /// What a child window is made from.
@@ -129,6 +143,14 @@ class WindowBackend {
   /// The client area's size (left and top are 0).
   virtual Bounds ClientRect(void* window) const = 0;
   virtual void Move(void* window, int left, int top) = 0;
+  /// Appends an item to the form's system menu (Alt+Space), after a
+  /// separator before the first; id is a multiple of 16 below 0xF000.
+  virtual void AddSystemMenuItem(void* window, int id, const std::string& text) = 0;
+  /// Chooses an item of the form's system menu as a user would.
+  virtual void ChooseSystemMenuItem(void* window, int id) = 0;
+  /// Asks for a line of text in a modal dialog owned by the form; true when
+  /// OK was pressed (query.text then holds the text).
+  virtual bool QueryText(void* owner, TextQuery& query) = 0;
 
   // Child windows, and what any window has.
 

@@ -10,6 +10,7 @@
 
 #include "FakeRegistry.h"
 #include "FakeWinSock.h"
+#include "app/ControlIds.h"
 #include "app/Unit1.h"
 #include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
@@ -95,6 +96,52 @@ class MainWindowHandlers : public ::testing::Test {
   ui::Application app{ui::MemoryWindows()};
   std::unique_ptr<TForm1> form;
 };
+
+// "Сервер времени..." of the system menu: the dialog shows the name in use
+// and stores what is typed, unless an administrator set the name.
+TEST_F(MainWindowHandlers, TheTimeServerItemShowsTheNameAndStoresTheUsersOwn) {
+  const std::string policyKey = std::string(FakeRegistry::kMachine) + "SOFTWARE\\Policies\\Zelvane";
+  const struct {
+    const char* name;
+    const char* policy;  // the administrator's name, if any
+    bool ok;             // OK pressed, else Cancel
+    std::string shown;
+    bool readOnly;
+    std::string stored;
+  } rows[] = {
+      {"typed and OK", nullptr, true, "time.home.example", false, "time.new.example"},
+      {"Cancel keeps the name", nullptr, false, "time.home.example", false, "time.home.example"},
+      {"an administrator's name", "time.corp.example", true, "time.corp.example", true,
+       "time.home.example"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PutText("TimeServerHost", "time.home.example");
+    if (row.policy)
+      registry.Put(policyKey, "TimeServerHost", settings::kRegSz,
+                   settings_test::Utf16Data(std::string(row.policy) + '\0'));
+    std::vector<ui::TextQuery> asked;
+    app.SetQueryTextHook([&](void* owner, ui::TextQuery& query) {
+      EXPECT_EQ(owner, form->Handle());
+      asked.push_back(query);
+      query.text = "time.new.example";
+      return row.ok;
+    });
+    TForm1& f = Create();
+    f.ChooseSystemMenuItem(app::kTimeServerItem);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, std::string(rtl::Utf8(u8"Сервер времени")));
+    EXPECT_EQ(asked[0].text, row.shown);
+    EXPECT_EQ(asked[0].readOnly, row.readOnly);
+    EXPECT_EQ(
+        asked[0].prompt.find(std::string(rtl::Utf8(u8"администратором"))) != std::string::npos,
+        row.readOnly);
+    EXPECT_EQ(asked[0].maxLength, 255);
+    EXPECT_EQ(Stored("TimeServerHost"), row.stored);
+    EXPECT_TRUE(boxes.empty());
+    form.reset();
+  }
+}
 
 TEST_F(MainWindowHandlers, FirstStartOpensWithTheDesignAndTheCentredPosition) {
   TForm1& f = Create();

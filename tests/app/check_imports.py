@@ -50,7 +50,7 @@ add("credui.dll", XP, "CredUIConfirmCredentialsW CredUIPromptForCredentialsW")
 add("comctl32.dll", W2K, "InitCommonControlsEx")
 add("gdi32.dll", W2K, "CreateFontW DeleteObject GetDeviceCaps GetTextMetricsW SelectObject "
                       "CreateFontIndirectW GetGlyphIndicesW GetTextExtentPoint32W "
-                      "TranslateCharsetInfo")
+                      "TranslateCharsetInfo GetObjectW")
 add("kernel32.dll", W2K, "CloseHandle GetACP GetLocaleInfoW GetVersionExA IsDBCSLeadByteEx MulDiv "
                          "MultiByteToWideChar SetLocalTime WideCharToMultiByte "
                          "CreateFileW GetCommandLineW GetConsoleMode GetFileType GetLocalTime "
@@ -82,7 +82,9 @@ add("user32.dll", W2K, "AdjustWindowRectEx CreateWindowExW DefWindowProcW Destro
                        "GetSystemMetrics GetWindowLongW GetWindowRect IsChild IsDialogMessageW "
                        "IsWindow IsWindowEnabled IsWindowVisible LoadCursorW LoadIconW "
                        "LoadImageW MessageBoxW PeekMessageW PostMessageW PostQuitMessage "
-                       "SystemParametersInfoW "
+                       "SystemParametersInfoW AppendMenuW DialogBoxIndirectParamW EndDialog "
+                       "EnumChildWindows GetDlgItem GetMenuItemCount GetMenuItemID "
+                       "GetSystemMenu GetWindowTextLengthW GetWindowTextW SetWindowTextW "
                        "RegisterClassExW RegisterWindowMessageW ReleaseDC SendMessageA "
                        "SendMessageW SetActiveWindow SetFocus SetWindowLongW SetWindowPos "
                        "SetWindowTextW ShowWindow TranslateMessage UpdateWindow")

@@ -539,6 +539,39 @@ class LayoutTest(ProgramTest):
         self.assertEqual(r.stderr.split("texts cut:", 1)[1].split(), ["Edit2"])
 
 
+class TimeServerDialogTest(ProgramTest):
+    """"Сервер времени..." of the window's system menu: the web time server's
+    name in a small dialog, stored in the user's settings unless an
+    administrator set it."""
+
+    def test_the_name_is_stored_and_an_administrators_is_read_only(self):
+        program = self.start()
+        layout = program.drive("rect", "form")["form.client"]
+        r = program.drive("time-server-item", "query", "query-settext", "time.example.org",
+                          "query-press", "ok")
+        self.assertEqual((r["query.caption"], r["query.text"], r["query.readonly"],
+                          r["query.cancel"]), ("Сервер времени", "", "0", "Отмена"))
+        self.assertEqual(self.session.reg_query()["TimeServerHost"],
+                         ("REG_SZ", "time.example.org"))
+
+        r = program.drive("time-server-item", "query", "query-settext", "other.example.org",
+                          "query-press", "cancel")
+        self.assertEqual(r["query.text"], "time.example.org")
+        self.assertEqual(self.session.reg_query()["TimeServerHost"],
+                         ("REG_SZ", "time.example.org"))
+
+        self.session.reg_add({"TimeServerHost": "time.corp.example"},
+                             key=r"HKLM\SOFTWARE\Policies\Zelvane")
+        r = program.drive("time-server-item", "query", "query-settext", "mine.example.org",
+                          "query-press", "ok")
+        self.assertEqual((r["query.text"], r["query.readonly"]), ("time.corp.example", "1"))
+        self.assertIn("администратором", r["query.prompt"])
+        self.assertEqual(self.session.reg_query()["TimeServerHost"],
+                         ("REG_SZ", "time.example.org"))
+        self.assertEqual(program.drive("rect", "form")["form.client"], layout)
+        self.assertEqual(program.close(), 0)
+
+
 class EnglishLocaleTest(ProgramTest):
     # Code page 1252: the Russian texts read right only if they reach the
     # windows as UTF-16.

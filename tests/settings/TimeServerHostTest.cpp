@@ -5,6 +5,8 @@
 #include <string>
 
 #include "FakeRegistry.h"
+#include "rtl/Exception.h"
+#include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
 #include "settings/Settings.h"
 
@@ -71,6 +73,57 @@ TEST(TimeServerHost, PolicyBeforeUserAndAnyUnfitValueCountsAsNone) {
     EXPECT_TRUE(registry.OpenHandles().empty());
     EXPECT_EQ(registry.badCloses(), 0);
   }
+}
+
+TEST(TimeServerHost, TheChoiceSaysWhetherAnAdministratorMadeIt) {
+  const struct {
+    const char* name;
+    const char* policy;
+    const char* user;
+    std::string host;
+    bool byPolicy;
+  } rows[] = {
+      {"neither set", nullptr, nullptr, "", false},
+      {"the user's", nullptr, "time.home.example", "time.home.example", false},
+      {"the policy's", "time.corp.example", "time.home.example", "time.corp.example", true},
+      {"an empty policy value is none", "", "time.home.example", "time.home.example", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeRegistry registry;
+    if (row.policy) registry.Put(kPolicyKey, "TimeServerHost", settings::kRegSz, Sz(row.policy));
+    if (row.user) registry.Put(kUserKey, "TimeServerHost", settings::kRegSz, Sz(row.user));
+    const settings::TimeServerHostChoice choice = settings::ReadTimeServerHostChoice(registry);
+    EXPECT_EQ(choice.host, row.host);
+    EXPECT_EQ(choice.byPolicy, row.byPolicy);
+  }
+}
+
+TEST(TimeServerHost, TheUsersNameIsStoredAsText) {
+  FakeRegistry registry;
+  const std::string name(rtl::Utf8(u8"время.пример.рф"));
+  settings::WriteTimeServerHost(registry, name);
+  const auto stored = registry.Get(kUserKey, "TimeServerHost");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->type, settings::kRegSz);
+  EXPECT_EQ(stored->data, Sz(name));
+  EXPECT_EQ(settings::ReadTimeServerHost(registry), name);
+  EXPECT_TRUE(registry.OpenHandles().empty());
+
+  // A policy name is not overwritten by the user's.
+  registry.Put(kPolicyKey, "TimeServerHost", settings::kRegSz, Sz("time.corp.example"));
+  settings::WriteTimeServerHost(registry, "time.home.example");
+  EXPECT_EQ(registry.Get(kPolicyKey, "TimeServerHost")->data, Sz("time.corp.example"));
+  EXPECT_EQ(registry.Get(kUserKey, "TimeServerHost")->data, Sz("time.home.example"));
+}
+
+TEST(TimeServerHost, AKeyTheUserMayNotWriteRaises) {
+  FakeRegistry registry;
+  registry.Put(kUserKey, "TimeServerHost", settings::kRegSz, Sz("time.home.example"));
+  registry.DenyWrite(kUserKey);
+  EXPECT_THROW(settings::WriteTimeServerHost(registry, "time.other.example"),
+               rtl::ERegistryException);
+  EXPECT_EQ(settings::ReadTimeServerHost(registry), "time.home.example");
 }
 
 TEST(TimeServerHost, ReadableWhereTheUsersOwnKeyIsReadOnly) {

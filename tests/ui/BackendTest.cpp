@@ -100,6 +100,24 @@ TEST_P(Backend, ClicksComeBackThroughTheFormAndTheirErrorsMeetTheErrorDisplay) {
   EXPECT_FALSE(app.Terminated());
 }
 
+TEST_P(Backend, ASystemMenuItemRunsItsHandlerAndItsErrorMeetsTheErrorDisplay) {
+  std::vector<ui::Component*> senders;
+  form.AddSystemMenuItem(0x0120, "Item...", [&](ui::Component* sender) {
+    senders.push_back(sender);
+    if (senders.size() == 2) throw rtl::Exception("Access is denied");
+  });
+  form.ChooseSystemMenuItem(0x0120);  // no window yet: no menu
+  EXPECT_TRUE(senders.empty());
+
+  app.CreateForm(form);
+  form.ChooseSystemMenuItem(0x0120);
+  form.ChooseSystemMenuItem(0x0130);  // none of the form's
+  form.ChooseSystemMenuItem(0x0120);
+  EXPECT_EQ(senders, (std::vector<ui::Component*>{&form, &form}));
+  EXPECT_EQ(shown, std::vector<std::string>{"Access is denied."});
+  EXPECT_TRUE(form.Created());
+}
+
 TEST_P(Backend, DestroyTakesTheChildrenAndTheControlsKeepTheirLastState) {
   app.CreateForm(form);
   form.edit.SetText("kept");

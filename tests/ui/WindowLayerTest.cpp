@@ -57,7 +57,12 @@ class TestForm : public ui::Form {
         list(*this, 15, {90, 60, 65, 21}, Items(25), 3, 25),
         label(*this, 16, {175, 60, 40, 13}, "label") {
     AddControls({&label, &button, &edit, &box, &hiddenEdit, &list});
+    AddSystemMenuItem(kItem, rtl::Utf8(u8"Сервер времени..."),
+                      [this](ui::Component*) { ++itemChosen; });
+    AddSystemMenuItem(kItem + 16, "Second", nullptr);
   }
+  static constexpr int kItem = 0x0120;
+  int itemChosen = 0;
   ~TestForm() override { Destroy(); }
 
   ui::Button button;
@@ -100,6 +105,32 @@ class WindowLayer : public ::testing::Test {
   TestForm form{app};
   std::vector<Box> boxes;
 };
+
+TEST_F(WindowLayer, TheSystemMenuEndsInTheFormsItemsAndKeepsTheSystemsOwn) {
+  HWND hwnd = H(form.Handle());
+  HMENU menu = GetSystemMenu(hwnd, FALSE);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 4);
+  EXPECT_NE(GetMenuState(menu, count - 3, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+  EXPECT_EQ(GetMenuItemID(menu, count - 2), static_cast<UINT>(TestForm::kItem));
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(TestForm::kItem + 16));
+  wchar_t text[64] = {};
+  GetMenuStringW(menu, TestForm::kItem, text, 64, MF_BYCOMMAND);
+  EXPECT_STREQ(text, L"Сервер времени...");
+
+  // Chosen, as the menu sends it (the low four bits are the system's).
+  SendMessageW(hwnd, WM_SYSCOMMAND, TestForm::kItem | 0x2, 0);
+  EXPECT_EQ(form.itemChosen, 1);
+  // The system's own items still reach the system: Close asks the form.
+  bool asked = false;
+  form.OnClose = [&](ui::Component*, ui::CloseAction& action) {
+    asked = true;
+    action = ui::CloseAction::caNone;
+  };
+  SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(IsWindow(hwnd));
+}
 
 TEST_F(WindowLayer, FormIsOwnedByTheApplicationWindowWhichCarriesTheTitle) {
   HWND hwnd = H(form.Handle());

@@ -24,6 +24,10 @@
 //   lone-msgbox           the same for a message box shown without the form
 //                         (zelvane.exe /?), of the process given by --pid or any
 //   no-msgbox             fail when the program shows a message box
+//   time-server-item      choose "Сервер времени..." of the form's system menu
+//   query                 wait for the program's text query, print it
+//   query-settext TEXT    WM_SETTEXT to its edit
+//   query-press ok|cancel press the button, wait for the dialog to go
 //   close                 WM_CLOSE to the form, wait for the process to end
 //   post-close            WM_CLOSE to the form, without waiting
 //   deny-write KEY        leave HKCU\KEY read rights only
@@ -277,6 +281,41 @@ class Driver {
   void NoMessageBox() {
     if (HWND box = FindTopLevel(kMessageBoxClass, FormProcess(), true)) {
       throw Failure{kExitMismatch, "a message box is showing: " + ToUtf8(TextOf(box))};
+    }
+  }
+
+  // The program's text query: a dialog (#32770) of the form's process with
+  // an edit in it.
+  HWND Query() {
+    HWND dialog = nullptr;
+    if (!WaitFor(timeoutMs_, [&] {
+          dialog = FindTopLevel(kMessageBoxClass, FormProcess(), true);
+          return dialog != nullptr && FindWindowExW(dialog, nullptr, L"Edit", nullptr) != nullptr;
+        })) {
+      throw Failure{kExitTimeout, "no text query"};
+    }
+    return dialog;
+  }
+
+  void PrintQuery() {
+    HWND dialog = Query();
+    HWND edit = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+    Print("query.caption", ToUtf8(TextOf(dialog)));
+    Print("query.prompt", ToUtf8(TextOf(FindWindowExW(dialog, nullptr, L"Static", nullptr))));
+    Print("query.text", ToUtf8(TextOf(edit)));
+    PrintFlag("query", "readonly", (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) != 0);
+    Print("query.cancel", ToUtf8(TextOf(GetDlgItem(dialog, IDCANCEL))));
+  }
+
+  // Presses OK or Cancel, and waits for the dialog to go.
+  void PressQuery(const std::string& button) {
+    HWND dialog = Query();
+    if (button != "ok" && button != "cancel") throw Failure{kExitUsage, "ok or cancel: " + button};
+    const int id = button == "ok" ? IDOK : IDCANCEL;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    if (!WaitFor(timeoutMs_, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
+      throw Failure{kExitTimeout, "the text query stays after " + button};
     }
   }
 
@@ -698,6 +737,20 @@ const Driver::Command Driver::kCommands[] = {
        ReleaseDC(nullptr, screen);
      }},
     {"msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.FormProcess(), true); }},
+    {"time-server-item",
+     {},
+     [](Driver& d, const Args&) {
+       // Posted: the item's handler runs its dialog's loop.
+       PostMessageW(d.Form(), WM_SYSCOMMAND, app::kTimeServerItem, 0);
+     }},
+    {"query", {}, [](Driver& d, const Args&) { d.PrintQuery(); }},
+    {"query-settext",
+     {"text"},
+     [](Driver& d, const Args& a) {
+       HWND edit = FindWindowExW(d.Query(), nullptr, L"Edit", nullptr);
+       d.Reply(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(DecodeText(a[0]).c_str()));
+     }},
+    {"query-press", {"ok|cancel"}, [](Driver& d, const Args& a) { d.PressQuery(a[0]); }},
     {"lone-msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.pid_, false); }},
     {"no-msgbox", {}, [](Driver& d, const Args&) { d.NoMessageBox(); }},
     {"close", {}, [](Driver& d, const Args&) { d.Close(); }},
