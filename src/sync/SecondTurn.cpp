@@ -1,0 +1,234 @@
+#include "sync/SecondTurn.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace timesync {
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+// What the samples allow of the server's offset against the monotonic clock:
+// lo <= offset < hi, in microseconds.
+struct Window {
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+  std::int64_t Width() const { return hi - lo; }
+};
+
+// The server read its clock at some instant between the request's going and
+// the reply's coming, and its clock then stood within the Date's second.
+Window WindowOf(const DateProbe& probe) {
+  return {*probe.second * kSecond - probe.receivedAt, (*probe.second + 1) * kSecond - probe.sentAt};
+}
+
+// Integer division rounding towards minus infinity (instants may be negative
+// on a test's clock).
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// How many slices of a window the requests left can tell apart, with this
+// many turns of the server's second still to come. Within one turn the
+// requests go in the order of time, so at ever lower splits: each that still
+// sees the old second lowers the window's top and the search goes on in the
+// same turn; the first that sees the new one raises its bottom and leaves the
+// slice above it to the later turns. The last turn checks its window from
+// both sides: its first request at the top (unless the turn began with one
+// already) and its last at the bottom, so that the window the search ends
+// with was seen in one second, and a server whose clock jumped or two clocks
+// behind one name show as seconds that disagree rather than as a wrong time.
+class Capacities {
+ public:
+  // Inside a turn, its top already seen: "rounds" turns left, this one included.
+  double InTurn(int requests, int rounds) {
+    if (requests <= 0) return 0;
+    if (rounds <= 1) return requests;
+    double& memo = inTurn_[Index(requests, rounds)];
+    if (memo == 0) memo = std::max(AtTurn(requests, rounds - 1), Split(requests, rounds));
+    return memo;
+  }
+  // A request in this turn, the rest after it.
+  double Split(int requests, int rounds) {
+    return AtTurn(requests - 1, rounds - 1) + InTurn(requests - 1, rounds);
+  }
+  // Whether waiting for the next turn does at least as well as a request in this one.
+  bool Defer(int requests, int rounds) {
+    return rounds > 1 && AtTurn(requests, rounds - 1) >= Split(requests, rounds);
+  }
+  // At the start of a turn: the last one first checks its top.
+  double AtTurn(int requests, int rounds) {
+    return rounds <= 1 ? std::max(0, requests - 1) : InTurn(requests, rounds);
+  }
+
+ private:
+  static constexpr int kMaxRounds = 8;
+  static constexpr int kMaxRequests = 64;
+  static std::size_t Index(int requests, int rounds) {
+    return static_cast<std::size_t>(std::min(requests, kMaxRequests - 1) * kMaxRounds +
+                                    std::min(rounds, kMaxRounds - 1));
+  }
+  std::array<double, kMaxRounds * kMaxRequests> inTurn_{};
+};
+
+class Search {
+ public:
+  Search(SecondTurnLink& link, const DateProbe& first, const SecondTurnLimits& limits)
+      : link_(link),
+        limits_(limits),
+        window_(WindowOf(first)),
+        roundTrip_(first.receivedAt - first.sentAt),
+        end_(std::min(first.receivedAt + limits.spanUs, limits.deadline)),
+        turn_(*first.second + 1) {}
+
+  std::optional<ServerClock> Run() {
+    while (requests_ < limits_.requests && !(window_.Width() <= limits_.widthUs && Seen())) {
+      const std::optional<Next> next = Plan();
+      if (!next || !link_.WaitUntil(next->sendAt)) break;
+      const DateProbe probe = link_.Probe();
+      ++requests_;
+      if (probe.lost) break;
+      if (probe.second && !Take(probe, next->turn)) return std::nullopt;
+    }
+    // A window not seen from both ends in its last turn may rest on a
+    // second the server no longer keeps.
+    if (!Seen()) return std::nullopt;
+    return ServerClock{window_.lo + window_.Width() / 2, (window_.Width() + 1) / 2, requests_};
+  }
+
+ private:
+  struct Next {
+    std::int64_t sendAt;
+    std::int64_t turn;  // the second whose turn the request is aimed at
+  };
+
+  // Both ends of the window were seen in its latest turn.
+  bool Seen() const { return topSeen_ && bottomSeen_; }
+
+  // Narrows the window by a sample; false when the samples could not all be
+  // true a second time.
+  bool Take(const DateProbe& probe, std::int64_t turn) {
+    roundTrip_ = probe.receivedAt - probe.sentAt;
+    const Window sample = WindowOf(probe);
+    if (turn != turn_) {
+      turn_ = turn;
+      topSeen_ = bottomSeen_ = false;
+    }
+    const Window both{std::max(window_.lo, sample.lo), std::min(window_.hi, sample.hi)};
+    if (both.lo >= both.hi) {
+      // The server's seconds disagree: from the latest one on, anew.
+      window_ = sample;
+      turn_ = *probe.second + 1;
+      topSeen_ = true;
+      bottomSeen_ = false;
+      return ++restarts_ < 2;
+    }
+    // A sample's window is a second wide; the end of it that falls inside
+    // ours is what it says: the old second lowers the top, the new one
+    // raises the bottom.
+    // A sample seen far off its aim (a late send, a slow reply) confirms
+    // nothing of the window's end.
+    const bool old = sample.lo + sample.Width() / 2 < window_.lo + window_.Width() / 2;
+    const std::int64_t slack = 2 * roundTrip_ + 100;
+    if (old && sample.hi <= window_.hi + slack) topSeen_ = true;
+    if (!old && sample.lo >= window_.lo - slack) bottomSeen_ = true;
+    window_ = both;
+    return true;
+  }
+
+  // The turns of the server's second left from turn m on, for a request at
+  // the window's middle; each needs its reply before the end.
+  int RoundsFrom(std::int64_t m, std::int64_t half) const {
+    const std::int64_t stamp = m * kSecond - (window_.lo + window_.Width() / 2);
+    if (stamp + half > end_) return 0;
+    return static_cast<int>((end_ - half - stamp) / kSecond) + 1;
+  }
+
+  // The next request: at a split of the window, aimed so that it reads the
+  // server's clock at the instant the server's second turns if the offset is
+  // the split (turn m * kSecond - split), sent half a round trip before.
+  // Nothing when none fits before the end.
+  std::optional<Next> Plan() {
+    const std::int64_t half = roundTrip_ / 2;
+    const std::int64_t earliest = link_.Now() + half;  // the soonest a request reads the clock
+    const int left = limits_.requests - requests_;
+    // The first turn with some split still ahead, the highest split whose
+    // turn is, and how many turns are left.
+    const std::int64_t m = FloorDiv(earliest + window_.lo + kSecond - 1, kSecond);
+    const std::int64_t highest = std::min(window_.hi, m * kSecond - earliest);
+    int rounds = RoundsFrom(m, half);
+    if (rounds < 1) return std::nullopt;
+    bool inTurn = m == turn_ && topSeen_ && !bottomSeen_;
+    std::int64_t first = m;
+    // Too few requests left for this turn and the next: keep them for later.
+    while (capacities_.Defer(left, rounds)) {
+      --rounds;
+      ++first;
+      inTurn = false;
+    }
+    const std::int64_t check = half + std::max<std::int64_t>(half, 50);
+    std::int64_t split = 0;
+    std::int64_t turn = first;
+    if (rounds == 1 && !inTurn) {
+      // The last turn first checks the top, just above it.
+      split = window_.hi + check;
+      if (turn * kSecond - split < earliest) ++turn;
+    } else if (rounds == 1) {
+      // Equal slices down to the bottom, the last request just below it.
+      split = left == 1 ? window_.lo - check : window_.hi - window_.Width() / left;
+    } else {
+      split = SplitFor(left, rounds);
+      if (turn == m && split > highest) {
+        // The split's turn in this second has passed. A lower split now
+        // leaves a larger slice above it; take it while that slice is no
+        // more than the whole window would be after a second's wait.
+        const double now =
+            static_cast<double>(window_.hi - highest) * capacities_.InTurn(left, rounds - 1);
+        const double later =
+            static_cast<double>(window_.Width()) * capacities_.AtTurn(left - 1, rounds - 1);
+        if (highest > window_.lo && now <= later) {
+          split = highest;
+        } else {
+          split = rounds - 1 > 1 ? SplitFor(left, rounds - 1) : window_.hi + check;
+          turn = m + 1;
+        }
+      }
+    }
+    const std::int64_t stamp = turn * kSecond - split;
+    if (stamp + half > end_) return std::nullopt;
+    return Next{stamp - half, turn};
+  }
+
+  // The split that leaves above it what the later turns can resolve.
+  std::int64_t SplitFor(int left, int rounds) {
+    const double top = static_cast<double>(window_.Width()) *
+                       capacities_.AtTurn(left - 1, rounds - 1) / capacities_.InTurn(left, rounds);
+    return window_.hi - std::max<std::int64_t>(1, static_cast<std::int64_t>(top));
+  }
+
+  SecondTurnLink& link_;
+  const SecondTurnLimits& limits_;
+  Capacities capacities_;
+  Window window_;
+  std::int64_t roundTrip_;
+  std::int64_t end_;
+  std::int64_t turn_;    // the latest turn a request was aimed at
+  bool topSeen_ = true;  // ... and what it saw: the first reply saw the old second
+  bool bottomSeen_ = false;
+  int requests_ = 1;
+  int restarts_ = 0;
+};
+
+}  // namespace
+
+std::optional<ServerClock> FindSecondTurn(SecondTurnLink& link, const DateProbe& first,
+                                          const SecondTurnLimits& limits) {
+  if (!first.second) return std::nullopt;
+  return Search(link, first, limits).Run();
+}
+
+}  // namespace timesync
