@@ -151,7 +151,8 @@ std::optional<std::int64_t> InstantOf(const Fields& f) {
   // Day 1 (0001-01-01) was a Monday.
   if (dayNumber % 7 != f.dayName) return std::nullopt;
   constexpr std::int64_t kUnixEpochDay = rtl::DayNumberFromCivil(1970, 1, 1);
-  return (dayNumber - kUnixEpochDay) * 86'400 + f.hour * 3600 + f.minute * 60 + f.second;
+  return (dayNumber - kUnixEpochDay) * 86'400 + std::int64_t{f.hour} * 3600 +
+         std::int64_t{f.minute} * 60 + f.second;
 }
 
 }  // namespace

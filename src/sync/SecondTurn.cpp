@@ -69,10 +69,10 @@ class Capacities {
   static constexpr int kMaxRounds = 8;
   static constexpr int kMaxRequests = 64;
   static std::size_t Index(int requests, int rounds) {
-    return static_cast<std::size_t>(std::min(requests, kMaxRequests - 1) * kMaxRounds +
-                                    std::min(rounds, kMaxRounds - 1));
+    return static_cast<std::size_t>(std::min(requests, kMaxRequests - 1)) * kMaxRounds +
+           static_cast<std::size_t>(std::min(rounds, kMaxRounds - 1));
   }
-  std::array<double, kMaxRounds * kMaxRequests> inTurn_{};
+  std::array<double, std::size_t{kMaxRounds} * kMaxRequests> inTurn_{};
 };
 
 class Search {
@@ -94,9 +94,13 @@ class Search {
       if (probe.lost) break;
       if (probe.second && !Take(probe, next->turn)) return std::nullopt;
     }
-    // A window not seen from both ends in its last turn may rest on a
-    // second the server no longer keeps.
-    if (!Seen()) return std::nullopt;
+    // A window not seen from both ends in its last turn (a request late
+    // under load, the requests spent) may rest on a second the server no
+    // longer keeps: the last one that was stands.
+    if (!Seen()) {
+      if (!seenWindow_) return std::nullopt;
+      window_ = *seenWindow_;
+    }
     return ServerClock{window_.lo + window_.Width() / 2, (window_.Width() + 1) / 2, requests_};
   }
 
@@ -125,6 +129,7 @@ class Search {
       turn_ = *probe.second + 1;
       topSeen_ = true;
       bottomSeen_ = false;
+      seenWindow_.reset();
       return ++restarts_ < 2;
     }
     // A sample's window is a second wide; the end of it that falls inside
@@ -137,6 +142,7 @@ class Search {
     if (old && sample.hi <= window_.hi + slack) topSeen_ = true;
     if (!old && sample.lo >= window_.lo - slack) bottomSeen_ = true;
     window_ = both;
+    if (Seen()) seenWindow_ = window_;
     return true;
   }
 
@@ -153,54 +159,64 @@ class Search {
   // the split (turn m * kSecond - split), sent half a round trip before.
   // Nothing when none fits before the end.
   std::optional<Next> Plan() {
-    const std::int64_t half = roundTrip_ / 2;
-    const std::int64_t earliest = link_.Now() + half;  // the soonest a request reads the clock
-    const int left = limits_.requests - requests_;
-    // The first turn with some split still ahead, the highest split whose
-    // turn is, and how many turns are left.
-    const std::int64_t m = FloorDiv(earliest + window_.lo + kSecond - 1, kSecond);
-    const std::int64_t highest = std::min(window_.hi, m * kSecond - earliest);
-    int rounds = RoundsFrom(m, half);
+    Aim aim;
+    aim.half = roundTrip_ / 2;
+    aim.earliest = link_.Now() + aim.half;  // the soonest a request reads the clock
+    aim.left = limits_.requests - requests_;
+    aim.check = aim.half + std::max<std::int64_t>(aim.half, 50);
+    // The first turn with some split still ahead, and how many turns are left.
+    aim.m = FloorDiv(aim.earliest + window_.lo + kSecond - 1, kSecond);
+    int rounds = RoundsFrom(aim.m, aim.half);
     if (rounds < 1) return std::nullopt;
-    bool inTurn = m == turn_ && topSeen_ && !bottomSeen_;
-    std::int64_t first = m;
+    bool inTurn = aim.m == turn_ && topSeen_ && !bottomSeen_;
+    std::int64_t turn = aim.m;
     // Too few requests left for this turn and the next: keep them for later.
-    while (capacities_.Defer(left, rounds)) {
+    while (capacities_.Defer(aim.left, rounds)) {
       --rounds;
-      ++first;
+      ++turn;
       inTurn = false;
     }
-    const std::int64_t check = half + std::max<std::int64_t>(half, 50);
     std::int64_t split = 0;
-    std::int64_t turn = first;
     if (rounds == 1 && !inTurn) {
       // The last turn first checks the top, just above it.
-      split = window_.hi + check;
-      if (turn * kSecond - split < earliest) ++turn;
+      split = window_.hi + aim.check;
+      if (turn * kSecond - split < aim.earliest) ++turn;
     } else if (rounds == 1) {
       // Equal slices down to the bottom, the last request just below it.
-      split = left == 1 ? window_.lo - check : window_.hi - window_.Width() / left;
+      split = aim.left == 1 ? window_.lo - aim.check : window_.hi - window_.Width() / aim.left;
     } else {
-      split = SplitFor(left, rounds);
-      if (turn == m && split > highest) {
-        // The split's turn in this second has passed. A lower split now
-        // leaves a larger slice above it; take it while that slice is no
-        // more than the whole window would be after a second's wait.
-        const double now =
-            static_cast<double>(window_.hi - highest) * capacities_.InTurn(left, rounds - 1);
-        const double later =
-            static_cast<double>(window_.Width()) * capacities_.AtTurn(left - 1, rounds - 1);
-        if (highest > window_.lo && now <= later) {
-          split = highest;
-        } else {
-          split = rounds - 1 > 1 ? SplitFor(left, rounds - 1) : window_.hi + check;
-          turn = m + 1;
-        }
-      }
+      split = SplitFor(aim.left, rounds);
+      if (turn == aim.m) TakeNowOrWait(aim, rounds, split, turn);
     }
     const std::int64_t stamp = turn * kSecond - split;
-    if (stamp + half > end_) return std::nullopt;
-    return Next{stamp - half, turn};
+    if (stamp + aim.half > end_) return std::nullopt;
+    return Next{stamp - aim.half, turn};
+  }
+
+  struct Aim {
+    std::int64_t half = 0;      // half the round trip
+    std::int64_t earliest = 0;  // the soonest a request can read the server's clock
+    std::int64_t check = 0;     // how far outside the window a check is aimed
+    std::int64_t m = 0;         // the first turn with a split of the window ahead
+    int left = 0;               // requests left
+  };
+
+  // When the split's turn in this second has passed: a lower split now
+  // leaves a larger slice above it; take it while that slice is no more than
+  // the whole window would be after a second's wait, else wait.
+  void TakeNowOrWait(const Aim& aim, int rounds, std::int64_t& split, std::int64_t& turn) {
+    const std::int64_t highest = std::min(window_.hi, aim.m * kSecond - aim.earliest);
+    if (split <= highest) return;
+    const double now =
+        static_cast<double>(window_.hi - highest) * capacities_.InTurn(aim.left, rounds - 1);
+    const double later =
+        static_cast<double>(window_.Width()) * capacities_.AtTurn(aim.left - 1, rounds - 1);
+    if (highest > window_.lo && now <= later) {
+      split = highest;
+      return;
+    }
+    split = rounds - 1 > 1 ? SplitFor(aim.left, rounds - 1) : window_.hi + aim.check;
+    turn = aim.m + 1;
   }
 
   // The split that leaves above it what the later turns can resolve.
@@ -221,6 +237,7 @@ class Search {
   bool bottomSeen_ = false;
   int requests_ = 1;
   int restarts_ = 0;
+  std::optional<Window> seenWindow_;  // the latest window seen from both ends in one turn
 };
 
 }  // namespace
