@@ -11,6 +11,14 @@
 
 namespace timesync {
 
+/// A time from a web server's Date header: the server's name, the window
+/// reached and the requests it took.
+struct DateSourceReached {
+  std::string host;
+  std::int64_t halfWidthUs = 0;
+  int requests = 0;
+};
+
 /// Everything the window shows of an exchange, and what a caller without a
 /// window reports.
 struct ExchangeOutcome {
@@ -35,6 +43,7 @@ struct ExchangeOutcome {
   std::optional<rtl::SystemTime> oldLocalTime;  // the local time just before the set
   std::optional<rtl::SystemTime> newLocalTime;  // the SYSTEMTIME handed to the clock setter
   std::uint32_t refusal = 0;                    // ClockRefused: SetLocalTime's error, 0 unknown
+  std::optional<DateSourceReached> date;        // the time came from the Date header
 
   /// ClockSet: the new minus the old local time in milliseconds.
   std::optional<std::int64_t> ChangeMs() const;

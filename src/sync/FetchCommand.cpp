@@ -7,6 +7,7 @@
 #include "facts/TimePagePath.h"
 #include "rtl/Exception.h"
 #include "sync/ClockSetter.h"
+#include "sync/DateSource.h"
 #include "sync/ReplyParser.h"
 #include "sync/TimeServer.h"
 
@@ -87,7 +88,8 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
   if (socket_ == net::kInvalidSocket) return;
   peer_ = ChoosePeer(sockets, *services_.resolver, surface, host);
   if (!Connect(surface, outcome)) return;
-  net::HttpReply reply = Converse(PageRequest(host, false));
+  net::HttpRequest page = PageRequest(host, false);
+  net::HttpReply reply = Converse(page);
   // A forward proxy wants the absolute URI and answers the origin form with
   // an error page; ask it once more, on a new connection, the way it wants.
   if (peer_.viaProxy && IsHttpError(reply) && !services_.pump->Terminated()) {
@@ -97,10 +99,11 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
       outcome.result = ExchangeOutcome::Result::NoConnection;
       return;
     }
-    reply = Converse(PageRequest(host, true));
+    page = PageRequest(host, true);
+    reply = Converse(page);
   }
   if (!SignedAsRequired(reply, outcome)) return;
-  ProcessReply(surface, reply, outcome);
+  ProcessReply(surface, reply, page, outcome);
 }
 
 // The request for the time page, to the time server and to a proxy, in
@@ -156,8 +159,27 @@ net::HttpReply Exchange::Converse(const net::HttpRequest& request) {
   return net::Converse(*services_.sockets, *services_.pump, socket_, bounds_, request);
 }
 
+std::optional<ServerClock> Exchange::ClockOfServer(SyncSurface& surface,
+                                                   const net::HttpReply& reply,
+                                                   const net::HttpRequest& page) {
+  DateSourceLink link;
+  link.sockets = services_.sockets;
+  link.pump = services_.pump;
+  link.bounds = &bounds_;
+  link.page = page;
+  link.referenceYear = services_.clock->LocalTime().wYear;
+  link.reconnect = [this, &surface] {
+    ReleaseSocket();
+    socket_ = services_.sockets->Socket(net::kAfInet, net::kSockStream, 0);
+    ExchangeOutcome ignored;
+    return socket_ != net::kInvalidSocket && Connect(surface, ignored);
+  };
+  link.converse = [this](const net::HttpRequest& request) { return Converse(request); };
+  return ClockFromDate(link, reply);
+}
+
 void Exchange::ProcessReply(SyncSurface& surface, const net::HttpReply& reply,
-                            ExchangeOutcome& outcome) {
+                            const net::HttpRequest& page, ExchangeOutcome& outcome) {
   using Result = ExchangeOutcome::Result;
   if (reply.text.empty()) {
     outcome.result = Result::EmptyReply;
@@ -171,8 +193,16 @@ void Exchange::ProcessReply(SyncSurface& surface, const net::HttpReply& reply,
   const std::int64_t firstBytes = reply.firstBytes >= 0 ? reply.firstBytes : now;
   const double advanceMs = static_cast<double>(now - firstBytes) / 1000.0 +
                            static_cast<double>(firstBytes - reply.sentAt) / 2000.0;
-  const std::optional<ReplyTime> time =
-      ParseReplyTime(reply.text, zoneIndex, summerTime, advanceMs);
+  std::optional<ReplyTime> time = ParseReplyTime(reply.text, zoneIndex, summerTime, advanceMs);
+  // No count: the server's Date, when it is the server's own reply.
+  if (!time) {
+    if (const std::optional<ServerClock> server = ClockOfServer(surface, reply, page)) {
+      const long double unixMs =
+          static_cast<long double>(bounds_.clock() + server->offsetUs) / 1000.0L;
+      time = LocalTimeOfInstant(unixMs, zoneIndex, summerTime);
+      outcome.date = DateSourceReached{page.host, server->halfWidthUs, server->requests};
+    }
+  }
   if (!time) {
     outcome.result = Result::NoTime;
     return;

@@ -14,6 +14,7 @@
 #include "rtl/MessagePump.h"
 #include "sync/ExchangeOutcome.h"
 #include "sync/Peer.h"
+#include "sync/SecondTurn.h"
 #include "sync/SignedTime.h"
 #include "sync/SyncSurface.h"
 
@@ -64,7 +65,12 @@ class Exchange {
   net::HttpRequest PageRequest(const std::string& host, bool absolute);
   /// With a key: the reply's signature for the last nonce, and the bound.
   bool SignedAsRequired(const net::HttpReply& reply, ExchangeOutcome& outcome);
-  void ProcessReply(SyncSurface& surface, const net::HttpReply& reply, ExchangeOutcome& outcome);
+  void ProcessReply(SyncSurface& surface, const net::HttpReply& reply, const net::HttpRequest& page,
+                    ExchangeOutcome& outcome);
+  /// The server's clock from a reply without the count: its Date and the
+  /// search below its second, on this exchange's connection and peer.
+  std::optional<ServerClock> ClockOfServer(SyncSurface& surface, const net::HttpReply& reply,
+                                           const net::HttpRequest& page);
 
   FetchServices services_;
   net::SocketHandle socket_ = net::kInvalidSocket;

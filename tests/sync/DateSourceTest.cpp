@@ -1,0 +1,235 @@
+// The exchange with a web server that writes no count but its Date: real
+// sockets to scripted servers on 127.0.0.1 whose clock runs at a known
+// offset from the test's monotonic clock.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "NetTestSupport.h"
+#include "SimulatedServer.h"
+#include "SyncTesting.h"
+#include "rtl/DateTime.h"
+#include "rtl/Unicode.h"
+#include "sync/ClockSetter.h"
+#include "sync/FetchCommand.h"
+
+namespace {
+
+using testnet::LoopbackPeer;
+using testnet::PeerConnection;
+
+const std::string kHost = ZELVANE_TIME_SERVER_HOST;
+const std::string kConnected = rtl::Utf8(u8"Подключено к 127.0.0.1");
+const std::string kFailed = rtl::Utf8(u8"Ошибка, ничего не получилось...");
+const std::string kDone = rtl::Utf8(u8"Готово!");
+
+std::int64_t Steady() {
+  return synctest::TestClock::Steady();
+}
+
+// 2026-12-19 10:00:00 UTC at the steady clock's zero, plus the test's offset.
+constexpr std::int64_t kBase = 1797674400LL * sim::kSecond;
+
+// A reply head with the server's Date read as it is written.
+std::string Head(const std::string& status, std::int64_t offset, bool close) {
+  return "HTTP/1.1 " + status + "\r\nDate: " + sim::ImfFixdate((Steady() + offset) / sim::kSecond) +
+         "\r\nContent-Length: 0\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
+}
+
+std::size_t Requests(const std::string& received) {
+  std::size_t n = 0;
+  for (std::size_t at = received.find("\r\n\r\n"); at != std::string::npos;
+       at = received.find("\r\n\r\n", at + 4)) {
+    ++n;
+  }
+  return n;
+}
+
+// The page's request answered, then the connection closed.
+LoopbackPeer::Script Once(const std::string& status, std::int64_t offset) {
+  return [=](PeerConnection& c) {
+    c.ReadRequest();
+    c.Send(Head(status, offset, true));
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  };
+}
+
+// Every request on the connection answered until the client closes it.
+LoopbackPeer::Script Keeping(std::int64_t offset) {
+  return [=](PeerConnection& c) {
+    for (int n = 1; n <= 20; ++n) {
+      c.ReadRequest(n);
+      if (Requests(c.Received()) < static_cast<std::size_t>(n)) return;
+      c.Send(Head("200 OK", offset, false));
+    }
+  };
+}
+
+class Form final : public timesync::SyncSurface {
+ public:
+  bool useProxy = false;
+  std::string port;
+  std::string status;
+  std::vector<std::string> statuses;
+  bool UseProxy() const override { return useProxy; }
+  std::string ProxyPort() const override { return port; }
+  std::string ProxyAddress() const override { return "127.0.0.1"; }
+  bool SummerTime() const override { return false; }
+  int ZoneIndex() const override { return 12; }  // GMT+0
+  void SetStatus(const std::string& text) override { statuses.push_back(status = text); }
+  void SetResult(const std::string&) override {}
+};
+
+struct Rig {
+  testnet::RecordingSockets sockets{net::PlatformSocketApi()};
+  testnet::FakeResolver resolver;
+  testnet::ScriptedPump pump;
+  Form form;
+  synctest::TestClock clock;
+  timesync::ExchangeOutcome outcome;
+
+  explicit Rig(const LoopbackPeer& peer, bool proxy = false) {
+    clock.monotonic = synctest::TestClock::Steady;
+    clock.localNow = {2026, 12, 6, 19, 9, 59, 0, 0};
+    if (proxy) {
+      form.useProxy = true;
+      form.port = std::to_string(peer.Port());
+      resolver.names[testnet::Loopback()] = "localhost";
+    } else {
+      resolver.hosts[kHost] = {testnet::Loopback()};
+      const std::uint16_t port = peer.Port();
+      sockets.rewriteConnect = [this, port](net::SockAddrIn& a) {
+        a.sin_port = sockets.Htons(port);
+      };
+    }
+  }
+  void Click() {
+    timesync::FetchServices services;
+    services.sockets = &sockets;
+    services.resolver = &resolver;
+    services.pump = &pump;
+    services.clock = &clock;
+    timesync::Exchange exchange(services);
+    outcome = exchange.Run(form);
+  }
+};
+
+std::int64_t UnixMs(const rtl::SystemTime& t) {
+  return rtl::SystemTimeToMilliseconds(t) - rtl::DayNumberFromCivil(1970, 1, 1) * rtl::kMsPerDay;
+}
+
+TEST(DateSource, ServersWithoutTheCountSetTheClockFromTheirDate) {
+  const std::int64_t ahead = 2'300'000, behind = -240'000;
+  const struct {
+    const char* name;
+    std::int64_t offset;
+    bool keeps;
+  } rows[] = {
+      {"keeps the connection, 2.3 s ahead", ahead, true},
+      {"closes after each reply, 240 ms behind", behind, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::int64_t offset = kBase + row.offset;
+    std::vector<LoopbackPeer::Script> scripts = {Once("404 Not Found", offset)};
+    for (int i = 0; i < 16; ++i) {
+      if (row.keeps) {
+        scripts.push_back(Keeping(offset));
+        break;
+      }
+      scripts.push_back(Once("200 OK", offset));
+    }
+    LoopbackPeer peer(scripts);
+    Rig rig(peer);
+    const std::int64_t start = Steady();
+    rig.Click();
+    const std::int64_t took = Steady() - start;
+    peer.Join();
+
+    ASSERT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+    ASSERT_TRUE(rig.outcome.date);
+    EXPECT_EQ(rig.form.status, kDone);
+    // The caption said where it was connected from the first request to the last.
+    for (std::size_t i = 0; i + 1 < rig.form.statuses.size(); ++i) {
+      EXPECT_EQ(rig.form.statuses[i], kConnected);
+    }
+    // The server's clock at the set, to the window the search reached (the
+    // SYSTEMTIME holds whole milliseconds).
+    ASSERT_EQ(rig.clock.applied.size(), 1u);
+    const std::int64_t truthMs = (rig.clock.appliedAt[0] + offset) / 1000;
+    EXPECT_LE(std::abs(UnixMs(rig.clock.applied[0]) - truthMs),
+              rig.outcome.date->halfWidthUs / 1000 + 2);
+    EXPECT_LE(rig.outcome.date->halfWidthUs, 20'000);
+    EXPECT_LE(rig.outcome.date->requests, 16);
+    EXPECT_LT(took, 4 * sim::kSecond);
+
+    // The further requests: HEAD for the same page, past any cache.
+    const std::vector<std::string>& each = peer.ReceivedOnEach();
+    ASSERT_GE(each.size(), 2u);
+    EXPECT_EQ(each.size(), row.keeps ? 2u : static_cast<std::size_t>(rig.outcome.date->requests));
+    EXPECT_EQ(each[1].rfind("HEAD /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+                            "Host: " +
+                                kHost + "\r\n",
+                            0),
+              0u)
+        << each[1];
+    EXPECT_NE(each[1].find("\r\nCache-Control: no-cache\r\n"), std::string::npos);
+    EXPECT_NE(each[1].find("\r\nPragma: no-cache\r\n"), std::string::npos);
+  }
+}
+
+TEST(DateSource, AProxysOwnReplyWithADateIsNoTime) {
+  const struct {
+    const char* status;
+    bool proxy;
+  } rows[] = {{"407 Proxy Authentication Required", false}, {"503 Service Unavailable", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    // Through a proxy an error status gets the request once more in
+    // absolute form; that answer is the proxy's too.
+    LoopbackPeer peer({Once(row.status, kBase), Once(row.status, kBase), Once("200 OK", kBase)});
+    Rig rig(peer, row.proxy);
+    rig.Click();
+    peer.Join();
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::NoTime);
+    EXPECT_EQ(rig.form.status, kFailed);
+    EXPECT_TRUE(rig.clock.applied.empty());
+    EXPECT_LE(peer.ReceivedOnEach().size(), 2u);
+  }
+}
+
+}  // namespace
+
+// The waits between the requests pass the window's messages, as the read's
+// pauses do; a close during one ends the search at once, no request after it.
+TEST(DateSource, TheWindowIsPaintedWhileItWaitsAndACloseEndsTheWait) {
+  const std::int64_t offset = kBase - 1'700'000;
+  LoopbackPeer peer({Once("200 OK", offset), Keeping(offset)});
+  Rig rig(peer);
+  std::size_t sentAtClose = 0;
+  std::int64_t closedAt = 0;
+  std::int64_t firstWait = 0;
+  rig.pump.onPass = [&] {
+    // Some 300 ms into the search, while it waits for an instant.
+    if (closedAt == 0 && rig.pump.passes > 3 && rig.sockets.sends >= 2) {
+      if (firstWait == 0) firstWait = Steady();
+      if (Steady() - firstWait > 300'000) {
+        rig.pump.terminated = true;
+        closedAt = Steady();
+        sentAtClose = static_cast<std::size_t>(rig.sockets.sends);
+      }
+    }
+  };
+  rig.Click();
+  const std::int64_t ended = Steady();
+  peer.Join();
+  ASSERT_NE(closedAt, 0) << "the search never waited";
+  EXPECT_GT(rig.pump.passes, 20);
+  EXPECT_EQ(static_cast<std::size_t>(rig.sockets.sends), sentAtClose);
+  EXPECT_LT(ended - closedAt, 100'000);
+}
