@@ -22,6 +22,11 @@ std::string Peer(const SyncOutcome& outcome) {
   return outcome.peer.empty() ? std::string("the time server") : outcome.peer;
 }
 
+// The source and the peer it was reached at.
+std::string From(const SyncOutcome& outcome) {
+  return outcome.source.empty() ? Peer(outcome) : outcome.source + " at " + Peer(outcome);
+}
+
 }  // namespace
 
 int ExitCode(SyncOutcome::Kind kind) {
@@ -49,7 +54,7 @@ std::string OutcomeLine(const SyncOutcome& outcome) {
   const std::string detail = outcome.detail.empty() ? std::string() : ": " + outcome.detail;
   switch (outcome.kind) {
     case SyncOutcome::Kind::Set:
-      return "Clock set from " + Peer(outcome) + ": " + Times(outcome) + ".";
+      return "Clock set from " + From(outcome) + ": " + Times(outcome) + ".";
     case SyncOutcome::Kind::NoConnection:
       return "No connection to " + Peer(outcome) + detail + "; the clock was not changed.";
     case SyncOutcome::Kind::ExchangeFailed:
@@ -59,7 +64,7 @@ std::string OutcomeLine(const SyncOutcome& outcome) {
     case SyncOutcome::Kind::BadSettings:
       return "The stored settings cannot be used" + detail + "; the clock was not changed.";
     case SyncOutcome::Kind::RefusedByBound:
-      return "Time from " + Peer(outcome) + " refused: " + Times(outcome) +
+      return "Time from " + From(outcome) + " refused: " + Times(outcome) +
              ", more than the bound of " + std::to_string(outcome.maxChangeSeconds) +
              " s (/maxchange); the clock was not changed.";
   }

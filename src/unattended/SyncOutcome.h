@@ -21,6 +21,9 @@ struct SyncOutcome {
   Kind kind = Kind::ExchangeFailed;
   /// The peer: the dotted address connected to, or the name or address tried.
   std::string peer;
+  /// Where the time came from when not the time page's count, e.g. "the Date
+  /// header of time.example.org (±2 ms)"; empty for the count.
+  std::string source;
   /// The local time before the change and the time the page gave, once known.
   std::optional<rtl::SystemTime> oldTime;
   std::optional<rtl::SystemTime> newTime;

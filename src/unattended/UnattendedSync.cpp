@@ -132,6 +132,12 @@ void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& 
   outcome.oldTime = clock.guard.OldTime();
   outcome.newTime = clock.guard.NewTime();
   outcome.changeMs = clock.guard.ChangeMs();
+  if (result.date) {
+    // The window reached, rounded up to whole milliseconds.
+    const std::int64_t ms = (result.date->halfWidthUs + 999) / 1000;
+    outcome.source =
+        "the Date header of " + result.date->host + " (\u00b1" + std::to_string(ms) + " ms)";
+  }
   switch (result.result) {
     case Result::ClockSet:
       outcome.kind = SyncOutcome::Kind::Set;

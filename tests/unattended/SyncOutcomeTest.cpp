@@ -105,7 +105,19 @@ TEST(SyncOutcome, LineOfEachKindNamesPeerTimesAndChange) {
   bad.peer = "127.0.0.1";
   bad.detail = "'abc' is not a valid integer value";
 
+  SyncOutcome fromDate = set;
+  fromDate.source = "the Date header of time.example.org (\u00b12 ms)";
+  SyncOutcome refusedFromDate = refused;
+  refusedFromDate.source = fromDate.source;
+
   const std::pair<SyncOutcome, std::string> rows[] = {
+      {fromDate,
+       "Clock set from the Date header of time.example.org (\u00b12 ms) at 127.0.0.1: 2024-12-17 "
+       "16:00:34.000 -> 2024-12-17 16:00:34.567, change +567 ms."},
+      {refusedFromDate,
+       "Time from the Date header of time.example.org (\u00b12 ms) at 127.0.0.1 refused: "
+       "2024-12-17 16:00:34.000 -> 2024-12-18 16:00:34.000, change +86400000 ms, more than the "
+       "bound of 54000 s (/maxchange); the clock was not changed."},
       {set,
        "Clock set from 127.0.0.1: 2024-12-17 16:00:34.000 -> 2024-12-17 16:00:34.567, change "
        "+567 ms."},
