@@ -1,0 +1,168 @@
+"""A web server without the time page as the time source: its Date header
+and the search below its second, end to end under Wine.
+
+Wine refuses a clock change of more than half a second and says by how much
+(`err:sync:NtSetSystemTime not allowed: difference N ms`, N the new time
+less the real clock): a server whose Date runs a known offset off the real
+clock shows how exactly the program would have set it."""
+
+import email.utils
+import os
+import re
+import socket
+import threading
+import time
+import unittest
+
+import harness
+import peer
+import proxies
+import test_zelvane
+
+DIFFERENCE = re.compile(r"err:sync:NtSetSystemTime not allowed: difference (-?\d+) ms")
+
+
+class DateServer:
+    """An HTTP/1.1 server on 127.0.0.1 without the time page: GET gets 404,
+    HEAD 200, each with the Date of the real clock plus the offset (Python's
+    own HTTP-date); the connection is kept unless the request closes it."""
+
+    def __init__(self, offset_s, port=0):
+        self.offset_s = offset_s
+        self.requests = []
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", port))
+        self._listener.listen(16)
+        self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
+        self._stop = threading.Event()
+        self._threads = [threading.Thread(target=self._accept, daemon=True)]
+        self._threads[0].start()
+
+    def _accept(self):
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+            self._threads.append(t)
+            t.start()
+
+    def _serve(self, conn):
+        with conn:
+            conn.settimeout(10.0)
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            data = b""
+            while not self._stop.is_set():
+                try:
+                    while b"\r\n\r\n" not in data:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            return
+                        data += chunk
+                except OSError:
+                    return
+                head, _, data = data.partition(b"\r\n\r\n")
+                self.requests.append(head)
+                close = b"\r\nconnection: close" in head.lower()
+                status = b"200 OK" if head.startswith(b"HEAD ") else b"404 Not Found"
+                date = email.utils.formatdate(time.time() + self.offset_s, usegmt=True)
+                conn.sendall(b"HTTP/1.1 " + status + b"\r\nDate: " + date.encode("ascii") +
+                             b"\r\nContent-Length: 0\r\n" +
+                             (b"Connection: close\r\n" if close else b"") + b"\r\n")
+                if close:
+                    return
+
+    def close(self):
+        self._stop.set()
+        self._listener.close()
+        for t in self._threads:
+            t.join(5.0)
+
+
+class DateHeaderTest(test_zelvane.ProgramTest):
+    locale = "en_US.UTF-8"
+
+    def date_server(self, offset_s, port):
+        server = DateServer(offset_s, port)
+        self.addCleanup(server.close)
+        self.addCleanup(lambda: harness.log("--- Date server: %d requests\n%s" % (
+            len(server.requests), b"\n".join(server.requests[:3]).decode("ascii", "replace"))))
+        return server
+
+    def port_80(self):
+        if test_zelvane.time_server_host() != "localhost":
+            self.skipTest("the time server host is not localhost")
+        if os.geteuid() != 0:
+            self.skipTest("a server on port 80 needs root")
+        if peer.accepts(80):
+            self.skipTest("something else listens on 127.0.0.1:80")
+        return 80
+
+    def sync(self):
+        """/sync with Wine's refusals shown: the exit code, the line, and the
+        difference Wine refused, if it did."""
+        result = self.session.wine([self.exe, "/sync"], env={"WINEDEBUG": "-all,err+sync"})
+        stdout = result.stdout.decode("utf-8", "replace")
+        stderr = result.stderr.decode("utf-8", "replace")
+        harness.log("zelvane.exe /sync -> %d %r\n%s" % (result.returncode, stdout, stderr))
+        found = DIFFERENCE.search(stderr)
+        return result.returncode, stdout, int(found.group(1)) if found else None
+
+    def assert_set_within(self, offset_s, tolerance_ms, server):
+        start = time.monotonic()
+        code, line, difference = self.sync()
+        took = time.monotonic() - start
+        self.assertIsNotNone(difference, "Wine refused nothing: %r" % line)
+        self.assertLessEqual(abs(difference - offset_s * 1000), tolerance_ms,
+                             "set %d ms off the real clock, the server's Date runs %d ms"
+                             % (difference, offset_s * 1000))
+        self.assertEqual(code, 2, line)
+        self.assertLessEqual(len(server.requests), 16)
+        self.assertLess(took, 15.0)
+
+    def test_direct_to_port_80_by_name(self):
+        port = self.port_80()
+        self.session.reg_add({"UseProxy": "0", "GMT+": str(self.zone), "SummerTime": "0"})
+        for offset_s in (2.3, -1.7):
+            with self.subTest(offset_s=offset_s):
+                server = self.date_server(offset_s, port)
+                self.assert_set_within(offset_s, 20, server)
+                # The page's request, then the search's: HEAD, past any cache.
+                self.assertTrue(server.requests[0].startswith(b"GET /time/"), server.requests[0])
+                self.assertTrue(server.requests[1].startswith(b"HEAD /time/"), server.requests[1])
+                self.assertIn(b"\r\nCache-Control: no-cache", server.requests[1])
+                server.close()
+        # 240 ms behind: within what Wine takes, so the clock is set.
+        server = self.date_server(-0.24, port)
+        program = self.start()
+        waited = program.drive("click", "Button2", "wait", "form", harness.DONE, check=False)
+        r = program.drive("get", "form", "get", "Edit1", "no-msgbox")
+        self.assertEqual(waited.returncode, 0, "the caption reads %r, the result line %r"
+                         % (r["form"], r["Edit1"]))
+        self.assertEqual(program.close(), 0)
+
+    def test_through_squids_plain_forward_port(self):
+        # The absolute URI names localhost, port 80: the server has to be there.
+        port = self.port_80()
+        if not proxies.binary(proxies.Squid.name):
+            self.skipTest("squid is not installed (scripts/setup.sh installs it)")
+        server = self.date_server(1.5, port)
+        squid = proxies.Squid(self.session.work_dir)
+        self.addCleanup(lambda: harness.log(squid.logs()))
+        self.addCleanup(squid.close)
+        self.session.reg_add(self.proxy_to(squid.port))
+        self.assert_set_within(1.5, 30, server)
+        # Every request of the search went through squid, none from a cache.
+        log = squid.access_log()
+        self.assertRegex(log, r" TCP_MISS/404 \d+ GET http://localhost/time/")
+        self.assertRegex(log, r" TCP_MISS/200 \d+ HEAD http://localhost/time/")
+        self.assertNotRegex(log, r"_HIT/")
+
+
+if __name__ == "__main__":
+    unittest.main()
