@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The Date header as a time source, side by side: our exchange
+(zelvane-date-probe, the program's own code natively over real sockets)
+against Debian's htpdate -q -p 4 and -p 9, each against one web server on
+127.0.0.1 whose Date runs a chosen offset off the real clock.
+
+    bench/date-bench.py PROBE [ROUNDS]
+
+For every offset and tool: the error (the offset found less the true one),
+the time taken and the requests the server saw; then the median and worst
+error of each tool over all runs. htpdate only queries (-q: "do not change
+time") and runs as nobody, without the right to set a clock. Nothing but
+127.0.0.1 is asked; every process started is ended by its own run."""
+
+import email.utils
+import re
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+OFFSETS_S = [2.337, -1.7, 0.24, -0.24, 0.5, -0.5, 0.337, 1.25, -2.9, 0.05]
+PAGE = b"<html><body>No time here.</body></html>\n"
+
+
+class DateServer:
+    """HTTP/1.1 on 127.0.0.1: every GET gets a page without the count, HEAD
+    its head; Date is the real clock plus the offset, the connection kept
+    unless the request closes it. Counts the requests."""
+
+    def __init__(self):
+        self.offset_s = 0.0
+        self.requests = 0
+        self._lock = threading.Lock()
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(64)
+        self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
+        self._stop = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+            except (socket.timeout, OSError):
+                continue
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        with conn:
+            conn.settimeout(10.0)
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            data = b""
+            while True:
+                try:
+                    while b"\r\n\r\n" not in data:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            return
+                        data += chunk
+                except OSError:
+                    return
+                head, _, data = data.partition(b"\r\n\r\n")
+                with self._lock:
+                    self.requests += 1
+                lower = head.lower()
+                close = b"\r\nconnection: close" in lower or head.endswith(b"HTTP/1.0")
+                date = email.utils.formatdate(time.time() + self.offset_s, usegmt=True)
+                body = b"" if head.startswith(b"HEAD ") else PAGE
+                conn.sendall(b"HTTP/1.1 200 OK\r\nDate: " + date.encode("ascii") +
+                             b"\r\nContent-Type: text/html\r\nContent-Length: %d\r\n" % len(PAGE) +
+                             (b"Connection: close\r\n" if close else b"") + b"\r\n" + body)
+                if close:
+                    return
+
+    def close(self):
+        self._stop.set()
+        self._listener.close()
+
+
+def run(args, timeout=60):
+    start = time.monotonic()
+    result = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+    return time.monotonic() - start, result.stdout + result.stderr
+
+
+def ours(probe, server):
+    took, out = run([probe, str(server.port)])
+    found = re.search(r"offset_ms=(-?\d+)", out)
+    return (int(found.group(1)) / 1000.0 if found else None), took
+
+
+def htpdate(precision, server):
+    # As nobody: without CAP_SYS_TIME no clock can be set even by mistake.
+    took, out = run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                     "htpdate", "-q", "-4", "-p", str(precision),
+                     "http://127.0.0.1:%d/" % server.port])
+    if "No time correction needed" in out:
+        return 0.0, took
+    found = re.search(r"[Oo]ffset:? (-?[\d.]+) seconds", out)
+    if not found:
+        sys.stderr.write("htpdate said: %r\n" % out)
+    return (float(found.group(1)) if found else None), took
+
+
+def main():
+    probe = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    server = DateServer()
+    tools = [("zelvane", lambda: ours(probe, server)),
+             ("htpdate -p 4", lambda: htpdate(4, server)),
+             ("htpdate -p 9", lambda: htpdate(9, server))]
+    errors = {name: [] for name, _ in tools}
+    times = {name: [] for name, _ in tools}
+    reqs = {name: [] for name, _ in tools}
+    print("%-8s %-13s %10s %8s %8s" % ("offset", "tool", "error ms", "took s", "requests"))
+    for _ in range(rounds):
+        for offset in OFFSETS_S:
+            server.offset_s = offset
+            for name, tool in tools:
+                before = server.requests
+                found, took = tool()
+                n = server.requests - before
+                error = None if found is None else (found - offset) * 1000.0
+                if error is not None:
+                    errors[name].append(abs(error))
+                times[name].append(took)
+                reqs[name].append(n)
+                print("%+8.3f %-13s %10s %8.2f %8d" % (
+                    offset, name, "none" if error is None else "%+.1f" % error, took, n),
+                    flush=True)
+    server.close()
+    print()
+    print("%-13s %12s %11s %13s %14s %6s" % ("tool", "median |err|", "worst |err|",
+                                             "median took", "worst took", "reqs"))
+    for name, _ in tools:
+        e = errors[name]
+        print("%-13s %10.1f ms %8.1f ms %11.2f s %12.2f s %6d" % (
+            name, statistics.median(e) if e else float("nan"), max(e) if e else float("nan"),
+            statistics.median(times[name]), max(times[name]), max(reqs[name])))
+
+
+if __name__ == "__main__":
+    main()
