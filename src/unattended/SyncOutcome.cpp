@@ -60,6 +60,7 @@ std::string OutcomeLine(const SyncOutcome& outcome) {
     case SyncOutcome::Kind::ExchangeFailed:
       return "The exchange with " + Peer(outcome) + " failed" + detail +
              (Times(outcome).empty() ? std::string() : " (" + Times(outcome) + ")") +
+             (outcome.source.empty() ? std::string() : ", the time from " + outcome.source) +
              "; the clock was not changed.";
     case SyncOutcome::Kind::BadSettings:
       return "The stored settings cannot be used" + detail + "; the clock was not changed.";

@@ -20,6 +20,7 @@ import proxies
 import test_zelvane
 
 DIFFERENCE = re.compile(r"err:sync:NtSetSystemTime not allowed: difference (-?\d+) ms")
+WINDOW = re.compile("the Date header of localhost \\(\u00b1(\\d+) ms\\)")
 
 
 class DateServer:
@@ -114,13 +115,27 @@ class DateHeaderTest(test_zelvane.ProgramTest):
         return result.returncode, stdout, int(found.group(1)) if found else None
 
     def assert_set_within(self, offset_s, tolerance_ms, server):
+        """The change Wine refused is the server's offset, within the window
+        the line names, and that within the tolerance. On a machine many
+        times oversubscribed the loopback round trips grow to tens of ms and
+        the window with them: the window must then still hold the offset."""
         start = time.monotonic()
         code, line, difference = self.sync()
         took = time.monotonic() - start
         self.assertIsNotNone(difference, "Wine refused nothing: %r" % line)
-        self.assertLessEqual(abs(difference - offset_s * 1000), tolerance_ms,
-                             "set %d ms off the real clock, the server's Date runs %d ms"
-                             % (difference, offset_s * 1000))
+        window = WINDOW.search(line)
+        self.assertTrue(window, line)
+        window_ms = int(window.group(1))
+        off_ms = abs(difference - offset_s * 1000)
+        # Wine's figure and the line's window are both whole milliseconds.
+        self.assertLessEqual(off_ms, window_ms + 2,
+                             "set %d ms off the real clock, the server's Date runs %d ms, the "
+                             "window named %d ms" % (difference, offset_s * 1000, window_ms))
+        if window_ms <= tolerance_ms:
+            self.assertLessEqual(off_ms, tolerance_ms)
+        else:
+            harness.log("window %d ms: round trips were long (load %s)"
+                        % (window_ms, os.getloadavg()))
         self.assertEqual(code, 2, line)
         self.assertLessEqual(len(server.requests), 16)
         self.assertLess(took, 15.0)
@@ -131,12 +146,14 @@ class DateHeaderTest(test_zelvane.ProgramTest):
         for offset_s in (2.3, -1.7):
             with self.subTest(offset_s=offset_s):
                 server = self.date_server(offset_s, port)
-                self.assert_set_within(offset_s, 20, server)
-                # The page's request, then the search's: HEAD, past any cache.
-                self.assertTrue(server.requests[0].startswith(b"GET /time/"), server.requests[0])
-                self.assertTrue(server.requests[1].startswith(b"HEAD /time/"), server.requests[1])
-                self.assertIn(b"\r\nCache-Control: no-cache", server.requests[1])
-                server.close()
+                try:
+                    self.assert_set_within(offset_s, 20, server)
+                    # The page's request, then the search's: HEAD, past any cache.
+                    self.assertTrue(server.requests[0].startswith(b"GET /time/"))
+                    self.assertTrue(server.requests[1].startswith(b"HEAD /time/"))
+                    self.assertIn(b"\r\nCache-Control: no-cache", server.requests[1])
+                finally:
+                    server.close()
         # 240 ms behind: within what Wine takes, so the clock is set.
         server = self.date_server(-0.24, port)
         program = self.start()

@@ -109,6 +109,8 @@ TEST(SyncOutcome, LineOfEachKindNamesPeerTimesAndChange) {
   fromDate.source = "the Date header of time.example.org (\u00b12 ms)";
   SyncOutcome refusedFromDate = refused;
   refusedFromDate.source = fromDate.source;
+  SyncOutcome clockRefusedFromDate = clockRefused;
+  clockRefusedFromDate.source = fromDate.source;
 
   const std::pair<SyncOutcome, std::string> rows[] = {
       {fromDate,
@@ -118,6 +120,10 @@ TEST(SyncOutcome, LineOfEachKindNamesPeerTimesAndChange) {
        "Time from the Date header of time.example.org (\u00b12 ms) at 127.0.0.1 refused: "
        "2024-12-17 16:00:34.000 -> 2024-12-18 16:00:34.000, change +86400000 ms, more than the "
        "bound of 54000 s (/maxchange); the clock was not changed."},
+      {clockRefusedFromDate,
+       "The exchange with 127.0.0.1 failed: the clock refused the new time (2024-12-17 "
+       "16:00:34.000 -> 2024-12-17 16:00:34.567, change +567 ms), the time from the Date header "
+       "of time.example.org (\u00b12 ms); the clock was not changed."},
       {set,
        "Clock set from 127.0.0.1: 2024-12-17 16:00:34.000 -> 2024-12-17 16:00:34.567, change "
        "+567 ms."},
