@@ -9,6 +9,7 @@ HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, Excha
   const bool toHead = request.method == "HEAD";
   const std::string bytes = RequestBytes(request);
   bounds.firstBytes = -1;
+  reply.sendCalledAt = bounds.clock ? bounds.clock() : 0;
   SendAll(api, pump, s, bytes.data(), static_cast<int>(bytes.size()));
   // The request is on its way once the send has returned, not when it was
   // called: under Wine the bytes leave at the end of the call, after a wait

@@ -27,6 +27,9 @@ struct HttpReply {
   /// when none came.
   std::int64_t sentAt = 0;
   std::int64_t firstBytes = -1;
+  /// When the send was called: the earliest the peer can have read the
+  /// request, for a bound that must hold however long the call took.
+  std::int64_t sendCalledAt = 0;
 
   int Status() const { return head ? head->status : 0; }
   std::string_view Body() const {

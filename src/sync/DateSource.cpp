@@ -71,7 +71,10 @@ class ExchangeLink final : public SecondTurnLink {
 
 DateProbe ProbeOf(const net::HttpReply& reply, int referenceYear) {
   DateProbe probe;
-  probe.sentAt = reply.sentAt;
+  // The server may read the request as soon as the send is called (a
+  // send held up after its bytes left returns late): the bound counts from
+  // the call, so that it holds.
+  probe.sentAt = reply.sendCalledAt;
   probe.receivedAt = reply.firstBytes;
   if (reply.head && reply.firstBytes >= 0) {
     probe.second = DateSample(reply.head->status, reply.head->Field("Date"),
