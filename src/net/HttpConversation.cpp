@@ -2,13 +2,11 @@
 
 namespace net {
 
-HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, ExchangeBounds& bounds,
-                   const HttpRequest& request) {
-  HttpReply reply;
-  if (pump.Terminated()) return reply;
-  const bool toHead = request.method == "HEAD";
-  const std::string bytes = RequestBytes(request);
-  bounds.firstBytes = -1;
+namespace {
+
+// Sends the request, noting when the send was called and when it returned.
+void SendTimed(SocketApi& api, const rtl::MessagePump& pump, SocketHandle s,
+               const ExchangeBounds& bounds, const std::string& bytes, HttpReply& reply) {
   reply.sendCalledAt = bounds.clock ? bounds.clock() : 0;
   SendAll(api, pump, s, bytes.data(), static_cast<int>(bytes.size()));
   // The request is on its way once the send has returned, not when it was
@@ -17,6 +15,18 @@ HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, Excha
   // after it began on a busy machine). Counted from the call, a held-up send
   // passes for network delay, half of which sets the clock ahead.
   reply.sentAt = bounds.clock ? bounds.clock() : 0;
+}
+
+}  // namespace
+
+HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, ExchangeBounds& bounds,
+                   const HttpRequest& request) {
+  HttpReply reply;
+  if (pump.Terminated()) return reply;
+  const bool toHead = request.method == "HEAD";
+  const std::string bytes = RequestBytes(request);
+  bounds.firstBytes = -1;
+  SendTimed(api, pump, s, bounds, bytes, reply);
 
   std::optional<std::size_t> complete;
   const ReplyEnd end = [&](std::string_view received) {
