@@ -1,7 +1,6 @@
 #include "net/ProxyAuth.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "rtl/Base64.h"
 
@@ -9,20 +8,23 @@ namespace net {
 
 namespace {
 
+// ASCII alone, whatever the C library's locale says.
+bool IsAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 bool IsTchar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return IsAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool IsToken68Char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("-._~+/").find(c) != std::string_view::npos;
+  return IsAlnum(c) || std::string_view("-._~+/").find(c) != std::string_view::npos;
 }
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return lower;
 }
 
