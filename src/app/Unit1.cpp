@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -72,7 +73,7 @@ TForm1::TForm1(ui::Application& application, settings::RegistryApi& registry,
                 facts::kZoneCount),
       registry_(registry),
       winsock_(winsock),
-      exchange_(fetch) {
+      exchange_(std::move(fetch)) {
   // Creation order is the stacking order; after the label it is also the
   // tab order 0..6.
   AddControls({&Label1, &Button2, &Edit1, &CheckBox1, &Edit2, &Edit3, &CheckBox2, &ComboBox1});

@@ -15,6 +15,7 @@ constexpr auto kFailed = rtl::Utf8(u8"Ошибка, ничего не получ
 constexpr auto kDone = rtl::Utf8(u8"Готово!");
 constexpr auto kNotSigned = rtl::Utf8(u8"Страница не подписана заданным сервером времени");
 constexpr auto kTooSlow = rtl::Utf8(u8"Подписанный ответ шёл дольше 5 секунд: время не принято");
+constexpr auto kProxyWantsLogin = rtl::Utf8(u8"Прокси-сервер требует имя пользователя и пароль");
 constexpr auto kNoRight =
     rtl::Utf8(u8"Нет прав на установку времени: запустите от имени администратора");
 
@@ -59,6 +60,10 @@ void ShowOutcome(SyncSurface& surface, const ExchangeOutcome& outcome) {
     case Result::ClockRefused:
       // Every standard user meets this one; say what helps.
       if (outcome.refusal == kErrorPrivilegeNotHeld) surface.SetResult(kNoRight);
+      surface.SetStatus(kFailed);
+      return;
+    case Result::ProxyRefused:
+      surface.SetResult(kProxyWantsLogin);
       surface.SetStatus(kFailed);
       return;
     case Result::ClockSet:

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "net/ProxyAuthenticator.h"
 #include "rtl/SystemTime.h"
 #include "sync/SyncSurface.h"
 
@@ -33,6 +34,7 @@ struct ExchangeOutcome {
     NotSigned,     // a key is set and the page is not signed with it for this request
     TooSlow,       // signed, but the round trip or the server's uncertainty is over the bound
     ClockRefused,  // the clock setter refused the time
+    ProxyRefused,  // the proxy wants credentials it was not given or refused
     ClockSet,
   };
   Result result = Result::NotRun;
@@ -44,6 +46,8 @@ struct ExchangeOutcome {
   std::optional<rtl::SystemTime> newLocalTime;  // the SYSTEMTIME handed to the clock setter
   std::uint32_t refusal = 0;                    // ClockRefused: SetLocalTime's error, 0 unknown
   std::optional<DateSourceReached> date;        // the time came from the Date header
+  /// ProxyRefused: why no answer was left.
+  net::ProxyAuthenticator::End proxyEnding = net::ProxyAuthenticator::End::None;
 
   /// ClockSet: the new minus the old local time in milliseconds.
   std::optional<std::int64_t> ChangeMs() const;

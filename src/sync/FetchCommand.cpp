@@ -6,6 +6,7 @@
 #include "facts/SignedTime.h"
 #include "facts/TimePagePath.h"
 #include "rtl/Exception.h"
+#include "rtl/Unicode.h"
 #include "sync/ClockSetter.h"
 #include "sync/DateSource.h"
 #include "sync/ReplyParser.h"
@@ -19,6 +20,16 @@ namespace {
 bool IsHttpError(const net::HttpReply& reply) {
   return reply.Status() >= 400 && reply.Status() <= 599;
 }
+
+constexpr int kProxyAuthenticationRequired = 407;
+
+// No credentials to give: single sign-on is all a proxy that asks gets.
+class NoCredentials final : public net::ProxyCredentials {
+ public:
+  std::optional<net::ProxyLogin> Stored() override { return std::nullopt; }
+  std::optional<net::ProxyLogin> Ask() override { return std::nullopt; }
+  void Confirm(bool) override {}
+};
 
 // Turns the error a command step raises into the outcome.
 void Record(ExchangeOutcome& outcome, ExchangeOutcome::Result result) {
@@ -81,6 +92,9 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
   bounds_.seconds = services_.timeLimitMs / 1000;
   bounds_.maxBytes = services_.maxReplyBytes;
 
+  credentials_.reset();
+  authenticator_.reset();
+
   const std::string host = TimeServerName(surface.TimeServerHost());
   // The key first: a text that is no key ends the exchange before any traffic.
   key_ = TimeServerKeyOf(surface.TimeServerKey());
@@ -90,17 +104,14 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
   if (!Connect(surface, outcome)) return;
   net::HttpRequest page = PageRequest(host, false);
   net::HttpReply reply = Converse(page);
+  if (!Authenticate(surface, outcome, page, reply)) return;
   // A forward proxy wants the absolute URI and answers the origin form with
   // an error page; ask it once more, on a new connection, the way it wants.
   if (peer_.viaProxy && IsHttpError(reply) && !services_.pump->Terminated()) {
-    ReleaseSocket();
-    socket_ = sockets.Socket(net::kAfInet, net::kSockStream, 0);
-    if (socket_ == net::kInvalidSocket || !Connect(surface, outcome)) {
-      outcome.result = ExchangeOutcome::Result::NoConnection;
-      return;
-    }
+    if (!Reconnect(surface, outcome)) return;
     page = PageRequest(host, true);
     reply = Converse(page);
+    if (!Authenticate(surface, outcome, page, reply)) return;
   }
   if (!SignedAsRequired(reply, outcome)) return;
   ProcessReply(surface, reply, page, outcome);
@@ -176,6 +187,51 @@ std::optional<ServerClock> Exchange::ClockOfServer(SyncSurface& surface,
   };
   link.converse = [this](const net::HttpRequest& request) { return Converse(request); };
   return ClockFromDate(link, reply);
+}
+
+bool Exchange::Reconnect(SyncSurface& surface, ExchangeOutcome& outcome) {
+  ReleaseSocket();
+  socket_ = services_.sockets->Socket(net::kAfInet, net::kSockStream, 0);
+  if (socket_ == net::kInvalidSocket || !Connect(surface, outcome)) {
+    outcome.result = ExchangeOutcome::Result::NoConnection;
+    return false;
+  }
+  return true;
+}
+
+bool Exchange::Authenticate(SyncSurface& surface, ExchangeOutcome& outcome,
+                            net::HttpRequest request, net::HttpReply& reply) {
+  if (!peer_.viaProxy || reply.Status() != kProxyAuthenticationRequired) return true;
+  if (!authenticator_) {
+    if (services_.proxyCredentials)
+      credentials_ = services_.proxyCredentials(surface.ProxyAddress(), surface.ProxyPort());
+    if (!credentials_) credentials_ = std::make_unique<NoCredentials>();
+    // Kerberos knows the proxy by this name.
+    authenticator_ = std::make_unique<net::ProxyAuthenticator>(
+        services_.sspi, *credentials_, u"HTTP/" + rtl::Utf8ToUtf16(surface.ProxyAddress()));
+  }
+  // A request that said "close" leaves no connection for the next one.
+  bool kept = request.keepAlive && reply.keepsConnection;
+  while (reply.Status() == kProxyAuthenticationRequired && !services_.pump->Terminated()) {
+    // The user's time in the credential dialog is not the exchange's.
+    const std::int64_t asked = bounds_.clock();
+    const std::optional<std::string> line =
+        authenticator_->Answer(reply.head->Fields("Proxy-Authenticate"), kept);
+    bounds_.deadline += bounds_.clock() - asked;
+    if (!line) {
+      outcome.result = ExchangeOutcome::Result::ProxyRefused;
+      outcome.proxyEnding = authenticator_->Ending();
+      return false;
+    }
+    if (!kept && !Reconnect(surface, outcome)) return false;
+    request.fields = {*line};
+    request.keepAlive = true;
+    reply = Converse(request);
+    kept = reply.keepsConnection;
+  }
+  // Only a reply the proxy wrote says that it took the answer.
+  if (reply.head && reply.Status() != kProxyAuthenticationRequired) authenticator_->Accepted();
+  return true;
 }
 
 void Exchange::ProcessReply(SyncSurface& surface, const net::HttpReply& reply,

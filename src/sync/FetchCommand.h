@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "net/HttpConversation.h"
+#include "net/ProxyAuthenticator.h"
 #include "net/SocketApi.h"
 #include "net/Transport.h"
 #include "rtl/MessagePump.h"
@@ -35,6 +39,15 @@ struct FetchServices {
   std::uint32_t timeLimitMs = 30000;
   /// A time page is a few KB; a reply longer than this is no time page.
   std::size_t maxReplyBytes = 1u << 20;
+  /// NTLM and Negotiate for a proxy that asks who the user is; null: Basic
+  /// only.
+  net::SspiApi* sspi = nullptr;
+  /// The credentials for the proxy of the fields, given their address and
+  /// port texts (the store and, in the window, the prompt); unset: none,
+  /// single sign-on only.
+  std::function<std::unique_ptr<net::ProxyCredentials>(const std::string& address,
+                                                       const std::string& port)>
+      proxyCredentials;
 };
 
 /// One exchange at a time, with the socket it owns. The surface gives the
@@ -42,7 +55,7 @@ struct FetchServices {
 /// the outcome says how it ended.
 class Exchange {
  public:
-  explicit Exchange(FetchServices services) : services_(services) {}
+  explicit Exchange(FetchServices services) : services_(std::move(services)) {}
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
@@ -60,6 +73,13 @@ class Exchange {
   bool Connect(SyncSurface& surface, ExchangeOutcome& outcome);
   /// One request and its reply on the connection.
   net::HttpReply Converse(const net::HttpRequest& request);
+  /// Answers the proxy's 407s to the request, on the connection while it is
+  /// kept and on a new one when not, until a reply that is no 407; false
+  /// (the outcome set) when no answer is left or no new connection was made.
+  bool Authenticate(SyncSurface& surface, ExchangeOutcome& outcome, net::HttpRequest request,
+                    net::HttpReply& reply);
+  /// The socket released and a new one connected to the same peer.
+  bool Reconnect(SyncSurface& surface, ExchangeOutcome& outcome);
   void ReleaseSocket();
   /// The request for the page; with a key, with a fresh nonce in its query.
   net::HttpRequest PageRequest(const std::string& host, bool absolute);
@@ -83,6 +103,10 @@ class Exchange {
   // of its last request.
   std::optional<TimeServerKey> key_;
   std::string nonce_;
+  // Its answers to a proxy that asks who the user is: one set of tries per
+  // click, whichever request form they answer.
+  std::unique_ptr<net::ProxyCredentials> credentials_;
+  std::unique_ptr<net::ProxyAuthenticator> authenticator_;
 };
 
 /// Button2Click: runs the exchange and lets its error out for the error

@@ -1,6 +1,8 @@
-// The command's services on Windows: WinSock, its resolver, the real clock.
+// The command's services on Windows: WinSock, its resolver, the real clock,
+// SSPI.
 
 #include "net/SocketApi.h"
+#include "net/SspiApi.h"
 #include "sync/ClockSetter.h"
 #include "sync/FetchCommand.h"
 #include "sync/SignatureApi.h"
@@ -15,6 +17,7 @@ FetchServices PlatformFetchServices(rtl::MessagePump& pump) {
   services.pump = &pump;
   services.clock = &clock;
   services.signatures = &PlatformSignatureApi();
+  services.sspi = &net::PlatformSspiApi();
   return services;
 }
 

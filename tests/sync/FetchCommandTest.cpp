@@ -4,13 +4,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FakeSspi.h"
 #include "NetTestSupport.h"
 #include "SyncTesting.h"
 #include "facts/SignedTime.h"
+#include "net/ProxyAuthenticator.h"
 #include "net/SocketApi.h"
 #include "rtl/Base64.h"
 #include "rtl/Exception.h"
@@ -979,5 +983,184 @@ TEST(Command, GoodReplySetsTheRealClock) {
   EXPECT_TRUE(rig.Released());
 }
 #endif
+
+// --- A proxy that asks who the user is.
+
+// Credentials as the tests give them; what was asked and confirmed is kept.
+class TestCredentials final : public net::ProxyCredentials {
+ public:
+  std::optional<net::ProxyLogin> stored;
+  std::optional<net::ProxyLogin> typed;
+  std::function<void()> onAsk;
+  int asked = 0;
+  std::vector<bool> confirmed;
+  std::optional<net::ProxyLogin> Stored() override { return stored; }
+  std::optional<net::ProxyLogin> Ask() override {
+    ++asked;
+    if (onAsk) onAsk();
+    return typed;
+  }
+  void Confirm(bool accepted) override { confirmed.push_back(accepted); }
+};
+
+// A reply of the proxy's: 407 with the challenges, a body framed by its
+// length, and the connection kept or closed.
+std::string ProxyRefusal(const std::string& challenges, bool close) {
+  const std::string body = "<html>Cache Access Denied.</html>";
+  return "HTTP/1.1 407 Proxy Authentication Required\r\n" + challenges +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+         (close ? "Connection: close\r\n" : "") + "\r\n" + body;
+}
+
+std::string FramedGoodReply() {
+  const std::string body = "<script>var now = new Date(parseFloat(1734451234567));</script>";
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The credentials the exchange is given, for the fields' address and port.
+struct CredentialsFor {
+  std::shared_ptr<TestCredentials> credentials = std::make_shared<TestCredentials>();
+  std::vector<std::string> targets;
+  void Into(timesync::FetchServices& services) {
+    services.proxyCredentials = [this](const std::string& address, const std::string& port) {
+      targets.push_back(address + ":" + port);
+      auto shared = credentials;
+      struct Forward final : net::ProxyCredentials {
+        std::shared_ptr<TestCredentials> to;
+        std::optional<net::ProxyLogin> Stored() override { return to->Stored(); }
+        std::optional<net::ProxyLogin> Ask() override { return to->Ask(); }
+        void Confirm(bool accepted) override { to->Confirm(accepted); }
+      };
+      auto forward = std::make_unique<Forward>();
+      forward->to = shared;
+      return std::unique_ptr<net::ProxyCredentials>(std::move(forward));
+    };
+  }
+};
+
+TEST(CommandProxyAuth, BasicWithTheStoredCredentialOnANewConnection) {
+  Rig rig;
+  CredentialsFor given;
+  given.credentials->stored = net::ProxyLogin{"alice", "s3cret"};
+  given.Into(rig.services);
+  // The first request said "close": the proxy closes, the answer goes on a
+  // new connection, kept alive.
+  LoopbackPeer peer(std::vector<LoopbackPeer::Script>{
+      Answer(ProxyRefusal("Proxy-Authenticate: Basic realm=\"squid\"\r\n", true)),
+      Answer(FramedGoodReply())});
+  rig.Proxy(peer);
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+  EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+  ASSERT_EQ(peer.ReceivedOnEach().size(), 2u);
+  EXPECT_EQ(peer.ReceivedOnEach()[0], ExpectedRequest());
+  EXPECT_EQ(peer.ReceivedOnEach()[1],
+            "GET /time/scripts/clock-8/runner.php?tz=europe_bucharest HTTP/1.1\r\n"
+            "Host: " +
+                kHost +
+                "\r\n"
+                "Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n"
+                "Connection: keep-alive\r\n\r\n");
+  EXPECT_EQ(given.targets, std::vector<std::string>{"127.0.0.1:" + rig.form.port});
+  EXPECT_EQ(given.credentials->asked, 0);
+  EXPECT_EQ(rig.form.status, kDone);
+}
+
+// NTLM's three legs: the negotiation and the answer to the challenge on the
+// one connection the proxy keeps, the page on it too.
+TEST(CommandProxyAuth, NtlmHandshakeOnOneKeptConnection) {
+  Rig rig;
+  testnet::ScriptedSspi sspi;
+  rig.services.sspi = &sspi;
+  LoopbackPeer peer(std::vector<LoopbackPeer::Script>{
+      Answer(ProxyRefusal("Proxy-Authenticate: NTLM\r\n", true)), [](PeerConnection& c) {
+        c.ReadRequest(1);
+        c.Send(ProxyRefusal("Proxy-Authenticate: NTLM " + rtl::Base64Encode("challenge") + "\r\n",
+                            false));
+        c.ReadRequest(2);
+        c.Send(FramedGoodReply());
+        c.ShutdownWrite();
+        c.ReadToEnd();
+      }});
+  rig.Proxy(peer);
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+  EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+  ASSERT_EQ(peer.ReceivedOnEach().size(), 2u);
+  const std::string& legs = peer.ReceivedOnEach()[1];
+  EXPECT_NE(legs.find("Proxy-Authorization: NTLM " + rtl::Base64Encode("negotiate") + "\r\n"),
+            std::string::npos)
+      << legs;
+  EXPECT_NE(
+      legs.find("Proxy-Authorization: NTLM " + rtl::Base64Encode("response to challenge") + "\r\n"),
+      std::string::npos)
+      << legs;
+  // Single sign-on: the logged-on user, the proxy's name in the target.
+  EXPECT_EQ(sspi.calls.front(), "Acquire NTLM (logon)");
+  EXPECT_EQ(sspi.calls[1], "Init HTTP/127.0.0.1 []");
+  EXPECT_TRUE(sspi.open.empty());
+}
+
+// A proxy refusing everything: each credential once, the window's texts, no
+// more connections than tries.
+TEST(CommandProxyAuth, RefusedEverythingShowsThatTheProxyWantsALogin) {
+  Rig rig;
+  CredentialsFor given;
+  given.credentials->stored = net::ProxyLogin{"alice", "wrong"};
+  given.credentials->typed = net::ProxyLogin{"alice", "also wrong"};
+  given.Into(rig.services);
+  const std::string refusal = ProxyRefusal("Proxy-Authenticate: Basic realm=\"x\"\r\n", true);
+  LoopbackPeer peer(
+      std::vector<LoopbackPeer::Script>{Answer(refusal), Answer(refusal), Answer(refusal)});
+  rig.Proxy(peer);
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+  EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::ProxyRefused);
+  EXPECT_EQ(rig.outcome.proxyEnding, net::ProxyAuthenticator::End::Refused);
+  EXPECT_EQ(peer.ReceivedOnEach().size(), 3u);
+  EXPECT_EQ(given.credentials->asked, 1);
+  EXPECT_EQ(given.credentials->confirmed, std::vector<bool>{false});
+  EXPECT_EQ(rig.form.status, kFailed);
+  EXPECT_EQ(rig.form.result, rtl::Utf8(u8"Прокси-сервер требует имя пользователя и пароль").str());
+  EXPECT_TRUE(rig.applied.empty());
+  // Neither password shows anywhere the window writes.
+  for (const std::string& text : rig.form.statuses)
+    EXPECT_EQ(text.find("wrong"), std::string::npos);
+  for (const std::string& text : rig.form.results) EXPECT_EQ(text.find("wrong"), std::string::npos);
+}
+
+// The time set is advanced by half the round trip of the request that
+// brought the page, not of the handshake before it, and the user's time in
+// the credential dialog does not count against the deadline.
+TEST(CommandProxyAuth, OnlyThePagesRoundTripCountsAndThePromptIsNotTheExchangesTime) {
+  Rig rig;
+  std::int64_t skipped = 0;  // what the dialog's wait adds to the monotonic clock
+  rig.clock.monotonic = [&skipped] { return TestClock::Steady() + skipped; };
+  rig.services.timeLimitMs = 5000;
+  CredentialsFor given;
+  given.credentials->typed = net::ProxyLogin{"alice", "s3cret"};
+  given.credentials->onAsk = [&skipped] { skipped += 60'000'000; };
+  given.Into(rig.services);
+  LoopbackPeer peer(std::vector<LoopbackPeer::Script>{
+      [](PeerConnection& c) {
+        c.ReadRequest();
+        PeerConnection::Pause(1500);  // a slow first leg
+        c.Send(ProxyRefusal("Proxy-Authenticate: Basic realm=\"x\"\r\n", true));
+        c.ShutdownWrite();
+        c.ReadToEnd();
+      },
+      Answer(FramedGoodReply())});
+  rig.Proxy(peer);
+  EXPECT_EQ(rig.Click(), "");
+  peer.Join();
+  ASSERT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+  ASSERT_EQ(rig.applied.size(), 1u);
+  // 16:00:34.567 plus well under the 750 ms half of the slow leg.
+  const rtl::SystemTime& set = rig.applied[0];
+  EXPECT_EQ(set.wSecond, 34);
+  EXPECT_LT(set.wMilliseconds, 567 + 400);
+  EXPECT_EQ(given.credentials->confirmed, std::vector<bool>{true});
+}
 
 }  // namespace
