@@ -6,6 +6,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,10 @@
 #include "app/Unit1.h"
 #include "facts/Product.h"
 #include "net/WinSockStartup.h"
+#include "rtl/Unicode.h"
 #include "rtl/WideText.h"
+#include "settings/CredentialPrompt.h"
+#include "settings/CredentialStore.h"
 #include "settings/InternetSettings.h"
 #include "settings/Settings.h"
 #include "sync/FetchCommand.h"
@@ -23,6 +28,7 @@
 #include "unattended/Console.h"
 #include "unattended/EventLog.h"
 #include "unattended/Program.h"
+#include "unattended/ProxyLogins.h"
 #include "unattended/UnattendedSync.h"
 
 namespace {
@@ -73,6 +79,18 @@ settings::SettingsDefaults WindowsDefaults() {
   return defaults;
 }
 
+// The credentials for the proxy of the fields: the stored one, and with a
+// prompt the one the user types.
+std::function<std::unique_ptr<net::ProxyCredentials>(const std::string&, const std::string&)>
+ProxyCredentials(settings::CredentialPromptApi* prompt) {
+  return [prompt](const std::string& address, const std::string& port) {
+    return std::make_unique<unattended::ProxyLogins>(
+        settings::PlatformCredentialApi(), prompt, settings::CredentialTarget(address, port),
+        rtl::Utf8(u8"Прокси-сервер ").str() + address + ":" + port +
+            rtl::Utf8(u8" требует имя пользователя и пароль").str());
+  };
+}
+
 // No window during /sync: nothing to paint between the network calls, and
 // no one to tell the program to quit.
 class NoWindowPump final : public rtl::MessagePump {
@@ -87,8 +105,15 @@ class Win32Program final : public unattended::ProgramActions {
     ui::Application application(ui::Win32Windows());
     application.Initialize(app::kApplicationClass);
     application.SetTitle(std::string(facts::kProductName));
+    // The dialog is owned by the form, which exists by the time a click
+    // brings it.
+    const std::unique_ptr<settings::CredentialPromptApi> prompt =
+        settings::MakePlatformCredentialPrompt(
+            [] { return app::Form1 ? app::Form1->Handle() : nullptr; });
+    timesync::FetchServices services = timesync::PlatformFetchServices(application);
+    services.proxyCredentials = ProxyCredentials(prompt.get());
     app::TForm1 form(application, settings::PlatformRegistryApi(), net::PlatformWinSockStartup(),
-                     timesync::PlatformFetchServices(application));
+                     services);
     form.WindowsDefaults = WindowsDefaults;
     app::Form1 = &form;
     application.CreateForm(form);
@@ -104,9 +129,12 @@ class Win32Program final : public unattended::ProgramActions {
 
   unattended::SyncOutcome Sync(std::int64_t maxChangeSeconds) override {
     NoWindowPump pump;
-    return unattended::RunUnattendedSync(
-        settings::PlatformRegistryApi(), net::PlatformWinSockStartup(),
-        timesync::PlatformFetchServices(pump), WindowsDefaults(), maxChangeSeconds);
+    // Never a prompt: no one may be there to answer it.
+    timesync::FetchServices services = timesync::PlatformFetchServices(pump);
+    services.proxyCredentials = ProxyCredentials(nullptr);
+    return unattended::RunUnattendedSync(settings::PlatformRegistryApi(),
+                                         net::PlatformWinSockStartup(), services, WindowsDefaults(),
+                                         maxChangeSeconds);
   }
 
   void WriteConsoleLine(const std::string& line) override {

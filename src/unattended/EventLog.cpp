@@ -13,6 +13,7 @@ std::uint16_t EventType(SyncOutcome::Kind kind) {
       return kEventWarning;
     case SyncOutcome::Kind::ExchangeFailed:
     case SyncOutcome::Kind::BadSettings:
+    case SyncOutcome::Kind::ProxyRefused:
       return kEventError;
   }
   return kEventError;
@@ -30,6 +31,8 @@ std::uint32_t EventId(SyncOutcome::Kind kind) {
       return kEventBadSettings;
     case SyncOutcome::Kind::RefusedByBound:
       return kEventRefusedByBound;
+    case SyncOutcome::Kind::ProxyRefused:
+      return kEventProxyRefused;
   }
   return kEventExchangeFailed;
 }

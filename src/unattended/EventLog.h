@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kEventNoConnection = 2;
 inline constexpr std::uint32_t kEventExchangeFailed = 3;
 inline constexpr std::uint32_t kEventBadSettings = 4;
 inline constexpr std::uint32_t kEventRefusedByBound = 5;
+inline constexpr std::uint32_t kEventProxyRefused = 6;
 
 /// The seam: the registry and event log calls that registering the source
 /// and writing one event make. Texts are the program's own strings; the

@@ -40,6 +40,8 @@ int ExitCode(SyncOutcome::Kind kind) {
       return 2;
     case SyncOutcome::Kind::BadSettings:
       return 3;
+    case SyncOutcome::Kind::ProxyRefused:
+      return 4;
   }
   return 2;
 }
@@ -64,6 +66,9 @@ std::string OutcomeLine(const SyncOutcome& outcome) {
              "; the clock was not changed.";
     case SyncOutcome::Kind::BadSettings:
       return "The stored settings cannot be used" + detail + "; the clock was not changed.";
+    case SyncOutcome::Kind::ProxyRefused:
+      return "The proxy " + Peer(outcome) + " wants a user name and password" + detail +
+             "; the clock was not changed.";
     case SyncOutcome::Kind::RefusedByBound:
       return "Time from " + From(outcome) + " refused: " + Times(outcome) +
              ", more than the bound of " + std::to_string(outcome.maxChangeSeconds) +

@@ -17,6 +17,7 @@ struct SyncOutcome {
     ExchangeFailed,  // empty or unreadable reply, or the clock refused the time
     BadSettings,     // stored settings that cannot be used (a bad port text)
     RefusedByBound,  // the change was larger than the bound; the clock was left alone
+    ProxyRefused,    // the proxy wants credentials it was not given, or refused them
   };
   Kind kind = Kind::ExchangeFailed;
   /// The peer: the dotted address connected to, or the name or address tried.
@@ -36,7 +37,7 @@ struct SyncOutcome {
 };
 
 /// 0 set, 1 no connection, 2 exchange failed or refused by the bound, 3 bad
-/// settings.
+/// settings, 4 the proxy wants credentials it was not given or refused.
 int ExitCode(SyncOutcome::Kind kind);
 
 /// "2024-12-17 16:00:34.567": the same in every locale, sortable in a log.

@@ -107,6 +107,19 @@ std::string FailureDetail(const timesync::ExchangeOutcome& exchange) {
   }
 }
 
+// Why the proxy's 407 had no answer left; no credential is ever named.
+std::string ProxyRefusalDetail(net::ProxyAuthenticator::End ending) {
+  using End = net::ProxyAuthenticator::End;
+  switch (ending) {
+    case End::Unanswered:
+      return "it offers no scheme this program answers (Negotiate, NTLM, Basic)";
+    case End::Refused:
+      return "it refused the Windows logon and the stored credential";
+    default:
+      return "the Windows logon did not serve and no credential is stored for it";
+  }
+}
+
 class WinSockScope {
  public:
   explicit WinSockScope(net::WinSockStartup& api)
@@ -153,6 +166,10 @@ void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& 
     case Result::BadKey:
       outcome.kind = SyncOutcome::Kind::BadSettings;
       outcome.detail = "TimeServerKey holds no time server key";
+      break;
+    case Result::ProxyRefused:
+      outcome.kind = SyncOutcome::Kind::ProxyRefused;
+      outcome.detail = ProxyRefusalDetail(result.proxyEnding);
       break;
     case Result::ClockRefused:
       if (clock.guard.Refused()) {

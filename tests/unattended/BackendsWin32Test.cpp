@@ -28,12 +28,13 @@ TEST(EventMessages, EveryEventIdShowsTheLineItself) {
   for (const unattended::SyncOutcome::Kind kind :
        {unattended::SyncOutcome::Kind::Set, unattended::SyncOutcome::Kind::NoConnection,
         unattended::SyncOutcome::Kind::ExchangeFailed, unattended::SyncOutcome::Kind::BadSettings,
-        unattended::SyncOutcome::Kind::RefusedByBound}) {
+        unattended::SyncOutcome::Kind::RefusedByBound,
+        unattended::SyncOutcome::Kind::ProxyRefused}) {
     const DWORD id = unattended::EventId(kind);
     EXPECT_EQ(EventText(id, L"Clock set from 127.0.0.1."), L"Clock set from 127.0.0.1.\r\n")
         << "event id " << id;
   }
-  EXPECT_EQ(EventText(6, L"x"), L"") << "an id beyond the table";
+  EXPECT_EQ(EventText(7, L"x"), L"") << "an id beyond the table";
 }
 
 TEST(ConsoleLine, RedirectedOutputGetsTheLineInUtf8) {

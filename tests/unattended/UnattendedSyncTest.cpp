@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,13 @@
 #include "NetTestSupport.h"
 #include "SyncTesting.h"
 #include "rtl/Base64.h"
+#include "rtl/Unicode.h"
+#include "settings/CredentialStore.h"
 #include "settings/RegistryApi.h"
 #include "sync/ClockSetter.h"
 #include "sync/SignatureApi.h"
+#include "unattended/ProxyLogins.h"
+#include "unattended/SyncOutcome.h"
 #include "unattended/UnattendedSync.h"
 
 namespace {
@@ -128,6 +134,67 @@ TEST(UnattendedSync, NothingStoredForTheProxyTakesTheInternetSettings) {
   EXPECT_EQ(outcome.kind, Kind::Set);
   EXPECT_EQ(outcome.peer, "127.0.0.1");
   EXPECT_TRUE(peer.Accepted());
+}
+
+// A credential store for /sync: what it holds and how often it is read.
+class StoreOfOne final : public settings::CredentialApi {
+ public:
+  std::optional<Stored> held;
+  std::vector<std::u16string> read;
+  int writes = 0;
+  std::optional<Stored> Read(const std::u16string& target) override {
+    read.push_back(target);
+    return held;
+  }
+  bool Write(const std::u16string&, const Stored& credential) override {
+    held = credential;
+    ++writes;
+    return true;
+  }
+};
+
+// A proxy refusing the stored credential: exit code 4, a few refused
+// requests, no prompt, and the password nowhere but the store: not in the
+// line (console and event), not in the registry.
+TEST(UnattendedSync, ProxyRefusingTheStoredCredentialEndsWithCodeFour) {
+  const std::string refusal =
+      "HTTP/1.1 407 Proxy Authentication Required\r\n"
+      "Proxy-Authenticate: Basic realm=\"squid\"\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n\r\n";
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "a wrong credential stored" : "none stored");
+    Rig rig;
+    StoreOfOne store;
+    if (stored) {
+      ASSERT_TRUE(settings::WriteCredential(store, u"seeded", {"alice", "n0t-s3cret"}));
+      store.writes = 0;
+    }
+    LoopbackPeer peer(
+        std::vector<LoopbackPeer::Script>{Answer(refusal), Answer(refusal), Answer(refusal)});
+    rig.ProxyTo(peer.Port());
+    rig.services.proxyCredentials = [&store](const std::string& address, const std::string& port) {
+      return std::make_unique<unattended::ProxyLogins>(
+          store, nullptr, settings::CredentialTarget(address, port), "");
+    };
+    const SyncOutcome outcome = rig.Run();
+    peer.Join();
+    EXPECT_EQ(outcome.kind, Kind::ProxyRefused);
+    EXPECT_EQ(unattended::ExitCode(outcome.kind), 4);
+    EXPECT_EQ(store.read,
+              std::vector<std::u16string>{u"Zelvane/127.0.0.1:" +
+                                          rtl::Utf8ToUtf16(std::to_string(peer.Port()))});
+    EXPECT_EQ(store.writes, 0);
+    // The first request, and the stored credential's one try.
+    EXPECT_EQ(peer.ReceivedOnEach().size(), stored ? 2u : 1u);
+    const std::string line = unattended::OutcomeLine(outcome);
+    EXPECT_NE(line.find("The proxy 127.0.0.1 wants a user name and password: "), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("n0t-s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("alice"), std::string::npos) << line;
+    for (const auto& call : rig.registry.calls())
+      EXPECT_NE(call.op, settings_test::Op::Set) << call.name;
+    EXPECT_TRUE(rig.setTimes.empty());
+  }
 }
 
 TEST(UnattendedSync, ChangeBeyondTheBoundNeverReachesTheClockSetter) {
