@@ -186,14 +186,30 @@ class Tinyproxy(ProxyProcess):
 class Squid(ProxyProcess):
     """squid with one port on 127.0.0.1: an accel port in front of the origin
     server 127.0.0.1:accel_to, or a plain forward port (accel_to None) that
-    lets through only requests for localhost or 127.0.0.1. No cache, no
-    helpers, no ICP/HTCP; DNS confined to 127.0.0.1."""
+    lets through only requests for localhost or 127.0.0.1, and with
+    basic_users ({user: password}) only those of its users who give their
+    password (basic_ncsa_auth). No cache, no other helpers, no ICP/HTCP; DNS
+    confined to 127.0.0.1."""
 
     name = "squid"
 
-    def __init__(self, work_dir, accel_to=None):
+    def __init__(self, work_dir, accel_to=None, basic_users=None):
         super().__init__(work_dir)
         d = self.dir
+        if basic_users:
+            # basic_ncsa_auth reads an htpasswd file; openssl makes its hashes.
+            passwd_path = os.path.join(d, "passwd")
+            with open(passwd_path, "w", encoding="ascii") as f:
+                for user, password in basic_users.items():
+                    hashed = subprocess.run(["openssl", "passwd", "-apr1", password], check=True,
+                                            capture_output=True, text=True).stdout.strip()
+                    f.write("%s:%s\n" % (user, hashed))
+            auth = [
+                "auth_param basic program /usr/lib/squid/basic_ncsa_auth %s" % passwd_path,
+                "auth_param basic children 1 startup=1 idle=1",
+                "auth_param basic realm Zelvane test",
+                "acl users proxy_auth REQUIRED",
+            ]
         if accel_to is not None:
             lines = [
                 "http_port 127.0.0.1:%d accel defaultsite=localhost" % self.port,
@@ -210,8 +226,11 @@ class Squid(ProxyProcess):
                 "http_port 127.0.0.1:%d" % self.port,
                 # -n: match the names as written, never look an address up.
                 "acl loopback_sites dstdomain -n localhost 127.0.0.1",
-                "http_access allow localhost loopback_sites",
             ]
+            if basic_users:
+                lines += auth + ["http_access allow localhost loopback_sites users"]
+            else:
+                lines += ["http_access allow localhost loopback_sites"]
         lines += [
             "http_access deny all",
             "cache deny all",

@@ -2,9 +2,12 @@
 the proxy the Internet settings name, taken on a first start by the window
 and by /sync."""
 
+import os
+import re
 import struct
 import time
 
+import harness
 import proxies
 import test_sync
 import test_zelvane
@@ -85,3 +88,51 @@ class InternetSettingsTest(test_sync.SyncTest):
         run = self.run_program("/sync")
         self.assertEqual(run.code, 0, run.stdout)
         self.assert_requests_seen(server, 2)
+
+
+def hex_text(text):
+    return text.encode("utf-8").hex()
+
+
+class ProxyLoginTest(test_sync.SyncTest):
+    """Proxies that ask who the user is: real squid with basic_ncsa_auth in
+    front of the time server."""
+
+    def oracle(self, *args):
+        result = self.session.wine([os.environ["ZELVANE_ORACLE"]] + list(args))
+        self.assertEqual(result.returncode, 0, "oracle %r: %r" % (args, result.stderr))
+
+    def squid_with_alice(self):
+        """squid asking for alice's password, in front of the time server on
+        127.0.0.1:80, and the program's settings pointing at it; the
+        credential's target name."""
+        if not proxies.binary("squid"):
+            self.skipTest("squid is not installed")
+        if test_zelvane.time_server_host() != "localhost" or os.geteuid() != 0:
+            self.skipTest("the time server cannot be on localhost:80 here")
+        self.time_server(80)
+        squid = proxies.Squid(self.session.work_dir, basic_users={"alice": "s3cret"})
+        self.addCleanup(squid.close)
+        self.addCleanup(lambda: harness.log(squid.logs()))
+        self.session.reg_add(self.proxy_to(squid.port))
+        return squid, "Zelvane/127.0.0.1:%d" % squid.port
+
+    def test_squid_basic_refused_and_stored_credentials(self):
+        squid, target = self.squid_with_alice()
+
+        # A wrong stored credential: /sync ends with 4 after one try of it.
+        self.oracle("credset", target, "alice", "wrong".encode().hex())
+        run = self.run_program("/sync")
+        self.assertEqual(run.code, 4, run.stdout)
+        self.assertRegex(run.line(), r"^The proxy 127\.0\.0\.1 wants a user name and "
+                                     r"password: it refused")
+        self.assert_one_event(run, test_sync.ERROR, 6)
+        denied = re.findall(r"TCP_DENIED/407 \d+ GET http://localhost/time/", squid.access_log())
+        self.assertEqual(len(denied), 2, squid.access_log())
+
+        # The right one: the clock is set, and squid names the user.
+        self.oracle("credset", target, "alice", "s3cret".encode().hex())
+        run = self.run_program("/sync")
+        self.assertEqual(run.code, 0, run.stdout)
+        self.assertRegex(squid.access_log(), r"TCP_MISS/200 \d+ GET http://localhost/time/\S* "
+                                             r"alice HIER_DIRECT")

@@ -10,7 +10,13 @@
 //   message N      text=FormatMessageW of N (system, no inserts, language 0)
 //   regget NAME    type= and text= of HKCU\SOFTWARE\Zelvane\Options\NAME
 //   regset NAME HEX  stores the UTF-8 text HEX there as REG_SZ
+//   credset TARGET USER HEX  stores a generic credential of the user, the
+//                  password the UTF-8 text HEX as UTF-16 without its zero,
+//                  as the Windows credential dialog stores one
+//   credget TARGET user= and password= of that generic credential
 #include <windows.h>
+// windows.h first: wincred.h uses its types.
+#include <wincred.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +128,28 @@ int RegSet(const std::wstring& name, const std::string& utf8) {
   return status == ERROR_SUCCESS ? 0 : 1;
 }
 
+int CredSet(const std::wstring& target, const std::wstring& user, const std::string& utf8) {
+  const std::wstring password = Wide(utf8);
+  CREDENTIALW credential{};
+  credential.Type = CRED_TYPE_GENERIC;
+  credential.TargetName = const_cast<LPWSTR>(target.c_str());
+  credential.UserName = const_cast<LPWSTR>(user.c_str());
+  credential.CredentialBlobSize = static_cast<DWORD>(password.size() * sizeof(wchar_t));
+  credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<wchar_t*>(password.data()));
+  credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  return CredWriteW(&credential, 0) ? 0 : 1;
+}
+
+int CredGet(const std::wstring& target) {
+  PCREDENTIALW credential = nullptr;
+  if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) return 1;
+  Put("user", credential->UserName ? credential->UserName : L"");
+  Put("password", std::wstring(reinterpret_cast<const wchar_t*>(credential->CredentialBlob),
+                               credential->CredentialBlobSize / sizeof(wchar_t)));
+  CredFree(credential);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +158,11 @@ int main(int argc, char** argv) {
   if (command == "message" && argc == 3) return Message(std::strtoul(argv[2], nullptr, 10));
   if (command == "regget" && argc == 3) return RegGet(Wide(argv[2]));
   if (command == "regset" && argc == 4) return RegSet(Wide(argv[2]), Unhex(argv[3]));
+  if (command == "credset" && argc == 5)
+    return CredSet(Wide(argv[2]), Wide(argv[3]), Unhex(argv[4]));
+  if (command == "credget" && argc == 3) return CredGet(Wide(argv[2]));
   std::fprintf(stderr,
-               "usage: zelvane-oracle format MS | message N | regget NAME | regset NAME HEX\n");
+               "usage: zelvane-oracle format MS | message N | regget NAME | regset NAME HEX |"
+               " credset TARGET USER HEX | credget TARGET\n");
   return 2;
 }
