@@ -120,6 +120,11 @@ std::string ProxyRefusalDetail(net::ProxyAuthenticator::End ending) {
   }
 }
 
+void TakeProxyRefusal(const timesync::ExchangeOutcome& result, SyncOutcome& outcome) {
+  outcome.kind = SyncOutcome::Kind::ProxyRefused;
+  outcome.detail = ProxyRefusalDetail(result.proxyEnding);
+}
+
 class WinSockScope {
  public:
   explicit WinSockScope(net::WinSockStartup& api)
@@ -166,10 +171,6 @@ void TakeExchangeOutcome(const timesync::ExchangeOutcome& result, BoundedClock& 
     case Result::BadKey:
       outcome.kind = SyncOutcome::Kind::BadSettings;
       outcome.detail = "TimeServerKey holds no time server key";
-      break;
-    case Result::ProxyRefused:
-      outcome.kind = SyncOutcome::Kind::ProxyRefused;
-      outcome.detail = ProxyRefusalDetail(result.proxyEnding);
       break;
     case Result::ClockRefused:
       if (clock.guard.Refused()) {
@@ -221,6 +222,8 @@ SyncOutcome RunUnattendedSync(settings::RegistryApi& registry, net::WinSockStart
   const timesync::ExchangeOutcome result = exchange.Run(stored);
 
   TakeExchangeOutcome(result, clock, outcome);
+  if (result.result == timesync::ExchangeOutcome::Result::ProxyRefused)
+    TakeProxyRefusal(result, outcome);
   return outcome;
 }
 
