@@ -2,26 +2,15 @@
 
 #include <cstdint>
 
+#include "rtl/AsciiText.h"
+
 namespace net {
 
 namespace {
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using rtl::AsciiLower;
+constexpr auto SameName = rtl::SameIgnoringAsciiCase;
+constexpr auto Trimmed = rtl::TrimBlanks;
 
 // The line at the start of the bytes without its LF or CR LF, and the count of
 // bytes it takes with them; nothing when its LF has not come.
@@ -53,7 +42,7 @@ std::optional<std::size_t> Hexadecimal(std::string_view text) {
   if (text.empty() || text.size() > 15) return std::nullopt;
   std::size_t value = 0;
   for (const char c : text) {
-    const char l = Lower(c);
+    const char l = AsciiLower(c);
     int digit;
     if (IsDigit(l)) {
       digit = l - '0';

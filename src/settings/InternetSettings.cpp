@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rtl/AsciiText.h"
 #include "rtl/Unicode.h"
 #include "settings/RegistryApi.h"
 
@@ -86,22 +87,9 @@ std::optional<InternetProxy> FromConnectionSettings(const std::vector<unsigned c
   return proxy;
 }
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+constexpr auto LowerAscii = rtl::AsciiLower;
+constexpr auto SameIgnoringCase = rtl::SameIgnoringAsciiCase;
+constexpr auto Trim = rtl::TrimBlanks;
 
 // '*' matches any run of characters; letters in any case.
 bool Matches(std::string_view pattern, std::string_view text) {
