@@ -28,6 +28,12 @@
 //   query                 wait for the program's text query, print it
 //   query-settext TEXT    WM_SETTEXT to its edit
 //   query-press ok|cancel press the button, wait for the dialog to go
+//   cred-dialog           wait for the Windows credential dialog, print its
+//                         caption and every control (id class style text)
+//   cred-fill USER PASSWORD  type them into its fields
+//   cred-remember 0|1     tick or clear its "remember" box
+//   cred-press ok|cancel  press the button, wait for the dialog to go
+//   no-cred-dialog        fail when the credential dialog shows
 //   close                 WM_CLOSE to the form, wait for the process to end
 //   post-close            WM_CLOSE to the form, without waiting
 //   deny-write KEY        leave HKCU\KEY read rights only
@@ -217,6 +223,11 @@ HWND FindTopLevel(const char* className, DWORD pid, bool visibleOnly) {
   return query.found;
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  return TRUE;
+}
+
 // Polls until done() holds or the time-out passes.
 template <typename Done>
 bool WaitFor(DWORD timeoutMs, Done done) {
@@ -316,6 +327,103 @@ class Driver {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
     if (!WaitFor(timeoutMs_, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
       throw Failure{kExitTimeout, "the text query stays after " + button};
+    }
+  }
+
+  // The Windows credential dialog (CredUIPromptForCredentialsW): a dialog
+  // of the form's process with a password edit among its controls (they may
+  // sit inside a control of their own, so every descendant is searched).
+  static std::vector<HWND> Descendants(HWND dialog) {
+    std::vector<HWND> found;
+    EnumChildWindows(dialog, CollectWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  static bool IsPasswordEdit(HWND window) {
+    return ClassOf(window) == "Edit" && (GetWindowLongW(window, GWL_STYLE) & ES_PASSWORD) != 0;
+  }
+
+  HWND CredentialDialog() {
+    HWND dialog = nullptr;
+    if (!WaitFor(timeoutMs_, [&] {
+          dialog = FindTopLevel(kMessageBoxClass, FormProcess(), true);
+          if (dialog == nullptr) return false;
+          for (HWND child : Descendants(dialog)) {
+            if (IsPasswordEdit(child)) return true;
+          }
+          return false;
+        })) {
+      throw Failure{kExitTimeout, "no credential dialog"};
+    }
+    return dialog;
+  }
+
+  // Prints the dialog's caption and each control: id, class, style, text.
+  void PrintCredentialDialog() {
+    HWND dialog = CredentialDialog();
+    Print("cred.caption", ToUtf8(TextOf(dialog)));
+    int n = 0;
+    for (HWND child : Descendants(dialog)) {
+      char style[16];
+      std::snprintf(style, sizeof style, "%08lX",
+                    static_cast<unsigned long>(GetWindowLongW(child, GWL_STYLE)));
+      Print("cred.control" + std::to_string(n++),
+            std::to_string(GetDlgCtrlID(child)) + " " + ClassOf(child) + " " + style + " " +
+                (IsWindowVisible(child) ? "visible " : "hidden ") + ToUtf8(TextOf(child)));
+    }
+  }
+
+  // The dialog's control that matches, or a failure naming what is missing.
+  template <typename Match>
+  static HWND CredentialControl(HWND dialog, const char* what, Match match) {
+    for (HWND child : Descendants(dialog)) {
+      if (match(child)) return child;
+    }
+    throw Failure{kExitNoWindow, std::string("the credential dialog has no ") + what};
+  }
+
+  // Types the user name (into the edit of its combo box) and the password.
+  void FillCredentialDialog(const std::wstring& user, const std::wstring& password) {
+    HWND dialog = CredentialDialog();
+    HWND userEdit = CredentialControl(dialog, "user name edit", [](HWND w) {
+      return ClassOf(w) == "Edit" && !IsPasswordEdit(w);
+    });
+    HWND passwordEdit = CredentialControl(dialog, "password edit", IsPasswordEdit);
+    Reply(userEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(user.c_str()));
+    Reply(passwordEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password.c_str()));
+  }
+
+  // Clicks the dialog's check box ("remember") until it shows the state.
+  void TickCredentialDialog(bool state) {
+    HWND box = CredentialControl(CredentialDialog(), "check box", [](HWND w) {
+      const LONG type = GetWindowLongW(w, GWL_STYLE) & BS_TYPEMASK;
+      return ClassOf(w) == "Button" && (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX);
+    });
+    const LRESULT wanted = state ? BST_CHECKED : BST_UNCHECKED;
+    if (Reply(box, BM_GETCHECK, 0, 0) != wanted) PostMessageW(box, BM_CLICK, 0, 0);
+    if (!WaitFor(timeoutMs_, [&] { return Ask(box, BM_GETCHECK, 0, 0) == wanted; })) {
+      throw Failure{kExitTimeout, "the credential dialog's box does not take the state"};
+    }
+  }
+
+  // Presses OK or Cancel, and waits for the dialog to go.
+  void PressCredentialDialog(const std::string& button) {
+    if (button != "ok" && button != "cancel") throw Failure{kExitUsage, "ok or cancel: " + button};
+    HWND dialog = CredentialDialog();
+    const int id = button == "ok" ? IDOK : IDCANCEL;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    if (!WaitFor(timeoutMs_, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
+      throw Failure{kExitTimeout, "the credential dialog stays after " + button};
+    }
+  }
+
+  // Fails when the credential dialog shows.
+  void NoCredentialDialog() {
+    HWND dialog = FindTopLevel(kMessageBoxClass, FormProcess(), true);
+    if (dialog == nullptr) return;
+    for (HWND child : Descendants(dialog)) {
+      if (IsPasswordEdit(child)) throw Failure{kExitMismatch, "the credential dialog is showing"};
     }
   }
 
@@ -750,6 +858,15 @@ const Driver::Command Driver::kCommands[] = {
        HWND edit = FindWindowExW(d.Query(), nullptr, L"Edit", nullptr);
        d.Reply(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(DecodeText(a[0]).c_str()));
      }},
+    {"cred-dialog", {}, [](Driver& d, const Args&) { d.PrintCredentialDialog(); }},
+    {"cred-fill",
+     {"user", "password"},
+     [](Driver& d, const Args& a) { d.FillCredentialDialog(DecodeText(a[0]), DecodeText(a[1])); }},
+    {"cred-remember",
+     {"state"},
+     [](Driver& d, const Args& a) { d.TickCredentialDialog(ParseNumber(a[0]) != 0); }},
+    {"cred-press", {"ok|cancel"}, [](Driver& d, const Args& a) { d.PressCredentialDialog(a[0]); }},
+    {"no-cred-dialog", {}, [](Driver& d, const Args&) { d.NoCredentialDialog(); }},
     {"query-press", {"ok|cancel"}, [](Driver& d, const Args& a) { d.PressQuery(a[0]); }},
     {"lone-msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.pid_, false); }},
     {"no-msgbox", {}, [](Driver& d, const Args&) { d.NoMessageBox(); }},
