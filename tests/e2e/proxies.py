@@ -12,6 +12,7 @@ import shutil
 import select
 import socket
 import subprocess
+import sys
 import threading
 import time
 
@@ -263,3 +264,17 @@ class Squid(ProxyProcess):
     def logs(self):
         return "%s\n--- squid cache.log\n%s\n--- squid access.log\n%s" % (
             super().logs(), read_text(os.path.join(self.dir, "cache.log")), self.access_log())
+
+
+class NtlmProxy(ProxyProcess):
+    """The NTLM test proxy (ntlm_proxy.py) in front of the time server on
+    127.0.0.1:upstream, admitting user of domain with password only. Its
+    output names every connection's steps."""
+
+    name = "ntlm-proxy"
+
+    def __init__(self, work_dir, upstream, user, domain, password):
+        super().__init__(work_dir)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ntlm_proxy.py")
+        self._start([sys.executable, script, str(self.port), str(upstream), user, domain,
+                     password])
