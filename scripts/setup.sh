@@ -8,7 +8,7 @@ packages="cmake ninja-build g++ libgtest-dev googletest libgmock-dev
   wine wine32 wine64 xvfb x11-apps imagemagick libboost-dev python3
   tinyproxy squid fonts-wine openbox x11-utils clang-format clang-tidy-14
   lintian osslsigncode zip unzip fakeroot dpkg-dev man-db openssl
-  clang libclang-rt-dev wrk winbind libssl-dev"
+  clang libclang-rt-dev wrk winbind libssl-dev iproute2"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -10,7 +10,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVANE_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
 
-"$root/scripts/setup.sh"
+# Everything after the set-up runs in a network namespace of its own, with
+# only its own loopback: tests put the time server on 127.0.0.1:80 (one
+# expects nothing there), so two runs on one machine (two worktrees, or CI's
+# clone beside a developer's tree) would otherwise take each other's port. apt needs the real network, so the set-up runs first,
+# outside it. Without root there is no namespace and the run shares the
+# host's ports.
+if [ "${ZELVANE_OWN_NETWORK:-}" = 1 ]; then
+  ip link set lo up
+else
+  "$root/scripts/setup.sh"
+  if [ "$(id -u)" -eq 0 ]; then
+    ZELVANE_OWN_NETWORK=1 exec unshare --net -- "$0" "$@"
+  fi
+  echo "== not root: no network namespace, the tests share this machine's ports"
+fi
 
 echo "== format check"
 format_rc=0
