@@ -2,17 +2,25 @@
 // Error classes of the program. An error that leaves an event handler is
 // shown by the application object with its message (see ui/Application.h).
 
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rtl {
 
 /// Base of every error the program raises; carries a single-byte message.
-class Exception : public std::runtime_error {
+/// Derived from std::exception, not std::runtime_error: libstdc++ keeps the
+/// message of its standard errors in a string of its old ABI, and using them
+/// links that string's code into the exe (see src/app/ThrowHelpers.cpp).
+class Exception : public std::exception {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
-  std::string Message() const { return what(); }
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  std::string Message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 /// A text that is not a number of the kind asked for.
