@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <type_traits>
 
 namespace rtl {
 
@@ -24,7 +25,8 @@ struct Directive {
   bool alternate = false;  // "#": "0x" before a hexadecimal number other than 0
   bool zeroPad = false;
   std::size_t width = 0;
-  int longs = 0;  // "l" 1, "ll" 2
+  int longs = 0;       // "l" 1, "ll" 2
+  bool sizeT = false;  // "z": a std::size_t (or its signed kind for "%zd")
   char conversion = 0;
   std::size_t size = 0;  // characters after the "%"
 };
@@ -42,7 +44,11 @@ Directive ReadDirective(const char* at) {
     }
   }
   while (*p >= '0' && *p <= '9') d.width = d.width * 10 + static_cast<std::size_t>(*p++ - '0');
-  while (*p == 'l' && d.longs < 2) {
+  if (*p == 'z') {
+    d.sizeT = true;
+    ++p;
+  }
+  while (!d.sizeT && *p == 'l' && d.longs < 2) {
     ++d.longs;
     ++p;
   }
@@ -86,7 +92,8 @@ bool AppendConversion(std::string& out, const Directive& d, std::va_list* args) 
   switch (d.conversion) {
     case 'd':
       AppendSigned(out,
-                   d.longs == 2   ? va_arg(*args, long long)
+                   d.sizeT        ? va_arg(*args, std::make_signed_t<std::size_t>)
+                   : d.longs == 2 ? va_arg(*args, long long)
                    : d.longs == 1 ? va_arg(*args, long)
                                   : va_arg(*args, int),
                    d);
@@ -94,7 +101,8 @@ bool AppendConversion(std::string& out, const Directive& d, std::va_list* args) 
     case 'u':
     case 'x':
       AppendNumber(out, false,
-                   d.longs == 2   ? va_arg(*args, unsigned long long)
+                   d.sizeT        ? va_arg(*args, std::size_t)
+                   : d.longs == 2 ? va_arg(*args, unsigned long long)
                    : d.longs == 1 ? va_arg(*args, unsigned long)
                                   : va_arg(*args, unsigned),
                    d);
@@ -118,6 +126,16 @@ bool AppendConversion(std::string& out, const Directive& d, std::va_list* args) 
 std::string Format(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
+  std::string text = FormatList(format, args);
+  va_end(args);
+  return text;
+}
+
+std::string FormatList(const char* format, std::va_list given) {
+  // A copy of its own: a va_list parameter may be an array that decayed to a
+  // pointer (x86-64), whose address is not that of a va_list.
+  std::va_list args;
+  va_copy(args, given);
   std::string text;
   for (const char* p = format; *p != '\0';) {
     if (*p != '%') {

@@ -5,14 +5,19 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "rtl/Exception.h"
 
 namespace {
 
-__attribute__((format(printf, 1, 2))) std::string Snprintf(const char* format, ...) {
+using SignedSize = std::make_signed_t<std::size_t>;
+
+__attribute__((format(ZELVANE_PRINTF, 1, 2))) std::string Snprintf(const char* format, ...) {
   char text[256];
   std::va_list args;
   va_start(args, format);
@@ -38,6 +43,12 @@ TEST(Format, AgreesWithTheCLibrary) {
   EXPECT_AS_SNPRINTF("%u %u", 0u, UINT_MAX);
   EXPECT_AS_SNPRINTF("%ld %lu", LONG_MIN, ULONG_MAX);
   EXPECT_AS_SNPRINTF("%lld %lld %llu", LLONG_MIN, LLONG_MAX, ULLONG_MAX);
+  // std::size_t and its signed kind (32 bits in the exe, 64 natively), as in
+  // libstdc++'s messages of an index out of range.
+  EXPECT_AS_SNPRINTF("%s: __pos (which is %zu) > this->size() (which is %zu)",
+                     "basic_string::substr", std::size_t{5}, std::size_t{3});
+  EXPECT_AS_SNPRINTF("%zu %zx %#zx [%08zu] %zd %zd", SIZE_MAX, SIZE_MAX, std::size_t{255},
+                     std::size_t{42}, SignedSize{-7}, SignedSize{PTRDIFF_MIN});
   // Widths: zeros after the sign, blanks before it, a number wider than its
   // field kept whole, texts padded on the left.
   EXPECT_AS_SNPRINTF("[%05d] [%5d] [%02u] [%03u] [%2d]", -42, -42, 0u, 12345u, 123);
