@@ -84,8 +84,8 @@ class ReleaseTest(unittest.TestCase):
             self.assertIn(part, text)
         self.assertNotIn("@VERSION@", text)
         self.assertEqual(exe[:2], b"MZ")
-        # The size it is shipped at stays within its budget of 416 KB.
-        self.assertLessEqual(len(exe), 416 * 1024, "zelvane.exe is %d bytes" % len(exe))
+        # The size it is shipped at stays within its budget of 320 KB.
+        self.assertLessEqual(len(exe), 320 * 1024, "zelvane.exe is %d bytes" % len(exe))
         # The version resource carries the same version (UTF-16 in the file).
         self.assertIn(self.version.encode("utf-16-le"), exe)
 
