@@ -11,6 +11,9 @@ namespace timesync {
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
+// How far beyond half a round trip a check is aimed outside the window, so
+// that a sample of the wrong second can't overlap it.
+constexpr std::int64_t kCheckMarginUs = 50;
 
 // What the samples allow of the server's offset against the monotonic clock:
 // lo <= offset < hi, in microseconds.
@@ -39,15 +42,15 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 // same turn; the first that sees the new one raises its bottom and leaves the
 // slice above it to the later turns. The last turn checks its window from
 // both sides: its first request at the top (unless the turn began with one
-// already) and its last at the bottom, so that the window the search ends
-// with was seen in one second, and a server whose clock jumped or two clocks
-// behind one name show as seconds that disagree rather than as a wrong time.
+// already) and its last two at the bottom (one of them right after the
+// request that first saw the new second), so that three requests in a row
+// bound the window the search names (see Confirm).
 class Capacities {
  public:
   // Inside a turn, its top already seen: "rounds" turns left, this one included.
   double InTurn(int requests, int rounds) {
     if (requests <= 0) return 0;
-    if (rounds <= 1) return requests;
+    if (rounds <= 1) return std::max(1, requests - 1);
     double& memo = inTurn_[Index(requests, rounds)];
     if (memo == 0) memo = std::max(AtTurn(requests, rounds - 1), Split(requests, rounds));
     return memo;
@@ -62,7 +65,7 @@ class Capacities {
   }
   // At the start of a turn: the last one first checks its top.
   double AtTurn(int requests, int rounds) {
-    return rounds <= 1 ? std::max(0, requests - 1) : InTurn(requests, rounds);
+    return rounds <= 1 ? std::max(0, requests - 2) : InTurn(requests, rounds);
   }
 
  private:
@@ -86,22 +89,17 @@ class Search {
         turn_(*first.second + 1) {}
 
   std::optional<ServerClock> Run() {
-    while (requests_ < limits_.requests && !(window_.Width() <= limits_.widthUs && Seen())) {
+    Note(0, -1, window_);  // the first reply saw the old second
+    while (requests_ < limits_.requests && !(named_ && named_->Width() <= limits_.widthUs)) {
       const std::optional<Next> next = Plan();
       if (!next || !link_.WaitUntil(next->sendAt)) break;
       const DateProbe probe = link_.Probe();
-      ++requests_;
+      const int index = requests_++;
       if (probe.lost) break;
-      if (probe.second && !Take(probe, next->turn)) return std::nullopt;
+      if (probe.second && !Take(probe, next->turn, index)) return std::nullopt;
     }
-    // A window not seen from both ends in its last turn (a request late
-    // under load, the requests spent) may rest on a second the server no
-    // longer keeps: the last one that was stands.
-    if (!Seen()) {
-      if (!seenWindow_) return std::nullopt;
-      window_ = *seenWindow_;
-    }
-    return ServerClock{window_.lo + window_.Width() / 2, (window_.Width() + 1) / 2, requests_};
+    if (!named_) return std::nullopt;
+    return ServerClock{named_->lo + named_->Width() / 2, (named_->Width() + 1) / 2, requests_};
   }
 
  private:
@@ -110,26 +108,65 @@ class Search {
     std::int64_t turn;  // the second whose turn the request is aimed at
   };
 
-  // Both ends of the window were seen in its latest turn.
-  bool Seen() const { return topSeen_ && bottomSeen_; }
+  // One sample as its request was aimed: the second before the turn (-1),
+  // the turn's own (0), or another.
+  struct Answer {
+    int index = 0;
+    std::int64_t side = 0;
+    Window range;
+  };
+
+  // Keeps the latest run of samples from consecutive requests.
+  void Note(int index, std::int64_t side, const Window& range) {
+    if (run_ > 0 && last_[2].index + 1 != index) run_ = 0;
+    last_[0] = last_[1];
+    last_[1] = last_[2];
+    last_[2] = Answer{index, side, range};
+    run_ = std::min(run_ + 1, 3);
+  }
+
+  // The latest request saw the new second, the one just before it the old.
+  bool Bracketed() const {
+    return run_ >= 2 && last_[1].side == -1 && last_[2].side == 0 &&
+           last_[2].index == requests_ - 1;
+  }
+
+  // The window the program may name. Three requests in a row, the old
+  // second, the new one, the new one again, bound the clock by themselves:
+  // the first one's top and the lower bottom of the other two. That holds
+  // of a clock that jumped before the three, whichever way it jumped (the
+  // old-second sample bounds a clock that went ahead, the two others one
+  // that went back), and of two clocks that answer in turn (one of the two
+  // new-second samples is the lower clock's, and no sample of either clock
+  // puts a top below it); the samples before them may narrow the window
+  // only under the belief that one clock answered them all, which is what
+  // such servers break. A jump between the old-second sample and the next
+  // can't be told from a clock that stood there.
+  void Confirm() {
+    if (run_ < 3 || last_[0].side != -1 || last_[1].side != 0 || last_[2].side != 0) return;
+    named_ = Window{std::min(last_[1].range.lo, last_[2].range.lo), last_[0].range.hi};
+  }
 
   // Narrows the window by a sample; false when the samples could not all be
   // true a second time.
-  bool Take(const DateProbe& probe, std::int64_t turn) {
+  bool Take(const DateProbe& probe, std::int64_t turn, int index) {
     roundTrip_ = probe.receivedAt - probe.sentAt;
     const Window sample = WindowOf(probe);
+    Note(index, *probe.second - turn, sample);
     if (turn != turn_) {
       turn_ = turn;
       topSeen_ = bottomSeen_ = false;
     }
     const Window both{std::max(window_.lo, sample.lo), std::min(window_.hi, sample.hi)};
     if (both.lo >= both.hi) {
-      // The server's seconds disagree: from the latest one on, anew.
+      // The server's seconds disagree: from the latest one on, anew, and
+      // nothing named before stands.
       window_ = sample;
       turn_ = *probe.second + 1;
       topSeen_ = true;
       bottomSeen_ = false;
-      seenWindow_.reset();
+      named_.reset();
+      run_ = 0;
       return ++restarts_ < 2;
     }
     // A sample's window is a second wide; the end of it that falls inside
@@ -142,7 +179,7 @@ class Search {
     if (old && sample.hi <= window_.hi + slack) topSeen_ = true;
     if (!old && sample.lo >= window_.lo - slack) bottomSeen_ = true;
     window_ = both;
-    if (Seen()) seenWindow_ = window_;
+    Confirm();
     return true;
   }
 
@@ -163,9 +200,11 @@ class Search {
     aim.half = roundTrip_ / 2;
     aim.earliest = link_.Now() + aim.half;  // the soonest a request reads the clock
     aim.left = limits_.requests - requests_;
-    aim.check = aim.half + std::max<std::int64_t>(aim.half, 50);
+    aim.check = aim.half + kCheckMarginUs;
     // The first turn with some split still ahead, and how many turns are left.
     aim.m = FloorDiv(aim.earliest + window_.lo + kSecond - 1, kSecond);
+    // Once more the new second, at once, just below the bottom.
+    if (BottomAgain(aim)) return Aimed(aim, turn_, window_.lo - aim.check);
     int rounds = RoundsFrom(aim.m, aim.half);
     if (rounds < 1) return std::nullopt;
     bool inTurn = aim.m == turn_ && topSeen_ && !bottomSeen_;
@@ -182,15 +221,14 @@ class Search {
       split = window_.hi + aim.check;
       if (turn * kSecond - split < aim.earliest) ++turn;
     } else if (rounds == 1) {
-      // Equal slices down to the bottom, the last request just below it.
-      split = aim.left == 1 ? window_.lo - aim.check : window_.hi - window_.Width() / aim.left;
+      // Equal slices down to the bottom, the last two requests just below it.
+      split =
+          aim.left <= 2 ? window_.lo - aim.check : window_.hi - window_.Width() / (aim.left - 1);
     } else {
       split = SplitFor(aim.left, rounds);
       if (turn == aim.m) TakeNowOrWait(aim, rounds, split, turn);
     }
-    const std::int64_t stamp = turn * kSecond - split;
-    if (stamp + aim.half > end_) return std::nullopt;
-    return Next{stamp - aim.half, turn};
+    return Aimed(aim, turn, split);
   }
 
   struct Aim {
@@ -200,6 +238,22 @@ class Search {
     std::int64_t m = 0;         // the first turn with a split of the window ahead
     int left = 0;               // requests left
   };
+
+  // The request that reads the clock at the turn for this split, when its
+  // reply can come before the end.
+  std::optional<Next> Aimed(const Aim& aim, std::int64_t turn, std::int64_t split) const {
+    const std::int64_t stamp = turn * kSecond - split;
+    if (stamp + aim.half > end_) return std::nullopt;
+    return Next{stamp - aim.half, turn};
+  }
+
+  // Whether the next request checks the bottom of a turn just seen: when
+  // that would name a window narrow enough, or no later turn could.
+  bool BottomAgain(const Aim& aim) const {
+    if (!Bracketed()) return false;
+    const std::int64_t width = last_[1].range.hi - window_.lo + roundTrip_ + kCheckMarginUs;
+    return width <= limits_.widthUs || aim.left <= 1 || RoundsFrom(turn_ + 1, aim.half) < 1;
+  }
 
   // When the split's turn in this second has passed: a lower split now
   // leaves a larger slice above it; take it while that slice is no more than
@@ -237,7 +291,9 @@ class Search {
   bool bottomSeen_ = false;
   int requests_ = 1;
   int restarts_ = 0;
-  std::optional<Window> seenWindow_;  // the latest window seen from both ends in one turn
+  std::array<Answer, 3> last_{};  // the latest samples, the newest last ...
+  int run_ = 0;                   // ... of which this many came in a row
+  std::optional<Window> named_;   // the latest window three in a row bound
 };
 
 }  // namespace

@@ -48,10 +48,10 @@ TEST(SecondTurn, FindsTheTurnWithinThreeSecondsAndSixteenRequests) {
     std::int64_t toServer, fromServer, connect;
     std::int64_t halfWidth;  // the window the search must reach
   } servers[] = {
-      {"keeps the connection", 150, 150, 0, 1'600},
-      {"closes after each reply", 150, 150, 400, 1'600},
-      {"reads its clock as the reply goes", 900, 100, 0, 2'500},
-      {"a millisecond away each way", 1'000, 1'000, 0, 3'000},
+      {"keeps the connection", 150, 150, 0, 2'500},
+      {"closes after each reply", 150, 150, 400, 2'500},
+      {"reads its clock as the reply goes", 900, 100, 0, 3'500},
+      {"a millisecond away each way", 1'000, 1'000, 0, 5'500},
   };
   for (const auto& s : servers) {
     int none = 0;
@@ -173,6 +173,77 @@ TEST(SecondTurn, KeepsWithinTheExchangesDeadline) {
   for (const std::int64_t sent : server.requests) {
     EXPECT_LE(sent + server.toServer + server.fromServer, limits.deadline);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two clocks behind one name that answer in turn, or one clock that jumps
+// once: each sample is true of the clock that answered it, and all of them
+// together may be true of no clock at all. The search must give no time, or
+// a window holding a clock the server had: either of two, and after a jump
+// the new one (the old one only when the jump came at the last request, as
+// nothing after it could show it).
+TEST(SecondTurn, ClocksThatDisagreeGiveNoTimeOrAWindowHoldingOne) {
+  const std::int64_t gaps[] = {137'000, -137'000,  400'000, -400'000,
+                               999'000, 2'600'000, 1'000,   300};
+  const struct {
+    const char* name;
+    std::int64_t toServer, fromServer, connect;
+  } links[] = {{"kept", 150, 150, 0}, {"closing", 150, 150, 400}, {"slow", 1'000, 1'000, 0}};
+  std::vector<std::int64_t> offsets;
+  for (std::size_t i = 0; const std::int64_t offset : Offsets()) {
+    if (i++ % 4 == 0) offsets.push_back(offset);
+  }
+  int found = 0;
+  for (const auto& link : links) {
+    for (const std::int64_t gap : gaps) {
+      // In turn from the first request (-2) or from the second (-1); or a
+      // jump before request "at", from the second request to past the last.
+      for (int at = -2; at <= 16; ++at) {
+        for (std::size_t i = 0; const std::int64_t offset : offsets) {
+          const std::int64_t start =
+              5'000 * kSecond + static_cast<std::int64_t>(i++) * 37'813 % kSecond;
+          std::vector<std::int64_t> seconds;  // what the server answered each request
+          const SearchRun run = Search(offset, start, [&](sim::Server& server) {
+            server.toServer = link.toServer;
+            server.fromServer = link.fromServer;
+            server.connect = link.connect;
+            server.clock = [=, &seconds](std::int64_t t, int n) {
+              const bool other = at < 0 ? (n - at) % 2 == 1 : n >= at;
+              const std::int64_t clock = t + kBase + offset + (other ? gap : 0);
+              seconds.push_back(sim::FloorDiv(clock, kSecond));
+              return clock;
+            };
+          });
+          if (!run.clock) continue;
+          ++found;
+          const int answered = static_cast<int>(seconds.size());
+          // A clock that went ahead between the last request that saw the
+          // old second and the first that saw the new can't be told from
+          // one that stood in between: no sample is later than the jump but
+          // one that it agrees with.
+          int lastTurn = 0;
+          for (int n = 1; n < answered; ++n) {
+            if (seconds[n] > seconds[n - 1]) lastTurn = n;
+          }
+          if (gap > 0 && at == lastTurn) continue;
+          const std::int64_t first = std::abs(run.clock->offsetUs - run.offset);
+          const std::int64_t second = std::abs(run.clock->offsetUs - (run.offset + gap));
+          const std::int64_t either = std::min(first, second);
+          const std::int64_t held = at < 0 || at == answered - 1 ? either
+                                    : at < answered              ? second
+                                                                 : first;
+          EXPECT_LE(held, run.clock->halfWidthUs)
+              << link.name << ", gap " << gap << ", at " << at << ", offset " << offset << ": "
+              << first << " and " << second << " off, " << answered << " requests";
+        }
+      }
+    }
+  }
+  // Not every run ends with nothing.
+  EXPECT_GT(found, 1000);
 }
 
 }  // namespace
