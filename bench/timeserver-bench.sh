@@ -17,9 +17,10 @@
 # The cores are the least busy ones, measured over one second before the
 # start. Patterns: Connection: close with 64 connections; keep-alive with
 # 64 and 256 connections; one keep-alive connection. Printed: requests per
-# second per round, medians, per-round and median ratios to nginx, the
-# ratio to the ceiling, and each server's peak memory (VmHWM, all of its
-# processes).
+# second per round, medians, per-round and median ratios to nginx and to
+# the ceiling (a round's servers run back to back, so on a busy machine its
+# ratios drift less than the medians' ratio), and each server's peak
+# memory (VmHWM, all of its processes).
 #
 # Fair by construction: the same cores, nginx answers the same page bytes
 # (return 200, the same Content-Type, Cache-Control and body length; only
@@ -268,19 +269,21 @@ done
 
 median() { tr ' ' '\n' | tr -d '!' | sort -n | awk 'NF { v[++n] = $1 } END { print v[int((n + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
-printf '\n%-16s %-34s %-34s %-26s %s\n' pattern "zelvane-timeserver req/s (median)" \
-  "nginx req/s (median)" "vs nginx per round (median)" "vs ceiling (ceiling req/s)"
+printf '\n%-16s %-34s %-34s %-26s %-26s %s\n' pattern "zelvane-timeserver req/s (median)" \
+  "nginx req/s (median)" "vs nginx per round (median)" "vs ceiling per round (median)" \
+  "vs ceiling (ceiling req/s)"
 for pattern in "${patterns[@]}"; do
-  ts_all="" ng_all="" ce_all="" ratios=""
+  ts_all="" ng_all="" ce_all="" ratios="" ce_ratios=""
   for ((round = 0; round < rounds; round++)); do
     t=${result[$round,$pattern,0]} n=${result[$round,$pattern,1]} c=${result[$round,$pattern,2]}
     ts_all+="$t " ng_all+="$n " ce_all+="$c "
     ratios+="$(ratio "${t%!}" "${n%!}") "
+    ce_ratios+="$(ratio "${t%!}" "${c%!}") "
   done
   t_med=$(echo "$ts_all" | median) n_med=$(echo "$ng_all" | median) c_med=$(echo "$ce_all" | median)
-  r_med=$(echo "$ratios" | median)
-  printf '%-16s %-34s %-34s %-26s %s\n' "$pattern" "${ts_all}($t_med)" "${ng_all}($n_med)" \
-    "${ratios}($r_med)" "$(ratio "$t_med" "$c_med") ($c_med)"
+  r_med=$(echo "$ratios" | median) rc_med=$(echo "$ce_ratios" | median)
+  printf '%-16s %-34s %-34s %-26s %-26s %s\n' "$pattern" "${ts_all}($t_med)" "${ng_all}($n_med)" \
+    "${ratios}($r_med)" "${ce_ratios}($rc_med)" "$(ratio "$t_med" "$c_med") ($c_med)"
 done
 peak() {  # pids... -> MiB, summed
   local total=0 p kb
