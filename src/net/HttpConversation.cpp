@@ -1,5 +1,7 @@
 #include "net/HttpConversation.h"
 
+#include <utility>
+
 namespace net {
 
 namespace {
@@ -17,6 +19,37 @@ void SendTimed(SocketApi& api, const rtl::MessagePump& pump, SocketHandle s,
   reply.sentAt = bounds.clock ? bounds.clock() : 0;
 }
 
+// Judges after every read whether the reply is whole. The head, once whole,
+// is parsed once, and a chunked body walked once however many reads bring it.
+struct ReplyJudge {
+  explicit ReplyJudge(bool toHead) : replyToHead(toHead) {}
+
+  ReplyState Judge(std::string_view received) {
+    if (!head) {
+      head = ParseHead(received);
+      if (!head) return ReplyState::Unknown;
+      framing = FramingOf(*head, replyToHead);
+    }
+    switch (framing.kind) {
+      case HttpFraming::Kind::UntilClose:
+        return ReplyState::Unknown;
+      case HttpFraming::Kind::Chunked:
+        if (const auto body = chunkedEnd.Find(received.substr(head->length)))
+          complete = head->length + *body;
+        break;
+      default:
+        complete = CompleteLength(received, *head, framing);
+    }
+    return complete ? ReplyState::Complete : ReplyState::Incomplete;
+  }
+
+  bool replyToHead;
+  std::optional<HttpHead> head;
+  HttpFraming framing;
+  ChunkedEnd chunkedEnd;
+  std::optional<std::size_t> complete;  // the reply's length once whole
+};
+
 }  // namespace
 
 HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, ExchangeBounds& bounds,
@@ -28,21 +61,16 @@ HttpReply Converse(SocketApi& api, rtl::MessagePump& pump, SocketHandle s, Excha
   bounds.firstBytes = -1;
   SendTimed(api, pump, s, bounds, bytes, reply);
 
-  std::optional<std::size_t> complete;
-  const ReplyEnd end = [&](std::string_view received) {
-    const std::optional<HttpHead> head = ParseHead(received);
-    if (!head) return ReplyState::Unknown;
-    const HttpFraming framing = FramingOf(*head, toHead);
-    if (framing.kind == HttpFraming::Kind::UntilClose) return ReplyState::Unknown;
-    complete = CompleteLength(received, *head, framing);
-    return complete ? ReplyState::Complete : ReplyState::Incomplete;
-  };
+  ReplyJudge judge(toHead);
+  const ReplyEnd end = [&judge](std::string_view received) { return judge.Judge(received); };
   reply.text = ReceiveAll(api, pump, s, bounds, end);
   reply.firstBytes = bounds.firstBytes;
 
-  reply.head = ParseHead(reply.text);
+  const bool headSeen = judge.head.has_value();
+  reply.head = headSeen ? std::move(judge.head) : ParseHead(reply.text);
   if (!reply.head) return reply;
-  const HttpFraming framing = FramingOf(*reply.head, toHead);
+  const HttpFraming framing = headSeen ? judge.framing : FramingOf(*reply.head, toHead);
+  const std::optional<std::size_t> complete = judge.complete;
   // Bytes past the reply's end are none of ours; the connection can't be
   // trusted to carry another request after them.
   const bool exact = complete && *complete == reply.text.size();

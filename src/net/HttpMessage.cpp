@@ -73,24 +73,30 @@ std::string_view LastCoding(std::string_view list) {
   return Trimmed(comma == std::string_view::npos ? list : list.substr(comma + 1));
 }
 
-// Walks a chunked body; the bytes it takes in all, and the data when asked.
-std::optional<std::size_t> WalkChunked(std::string_view body, std::string* data) {
-  std::size_t at = 0;
-  for (;;) {
+// Walks a chunked body from `at`, moving it past each whole chunk (and each
+// trailer line) it takes, and appending their data when asked; the body's
+// length once its last chunk and trailer have come.
+std::optional<std::size_t> WalkChunked(std::string_view body, std::size_t& at, bool& inTrailer,
+                                       std::string* data) {
+  while (!inTrailer) {
     std::size_t taken = 0;
     const auto sizeLine = Line(body.substr(at), taken);
     if (!sizeLine) return std::nullopt;
-    at += taken;
     const std::string_view digits = Trimmed(sizeLine->substr(0, sizeLine->find(';')));
     const auto size = Hexadecimal(digits);
     if (!size) return std::nullopt;
-    if (*size == 0) break;
-    if (body.size() - at < *size) return std::nullopt;
-    if (data) data->append(body.substr(at, *size));
-    at += *size;
-    const auto end = Line(body.substr(at), taken);
+    if (*size == 0) {
+      at += taken;
+      inTrailer = true;
+      break;
+    }
+    const std::size_t dataAt = at + taken;
+    if (body.size() - dataAt < *size) return std::nullopt;
+    std::size_t endTaken = 0;
+    const auto end = Line(body.substr(dataAt + *size), endTaken);
     if (!end || !end->empty()) return std::nullopt;
-    at += taken;
+    if (data) data->append(body.substr(dataAt, *size));
+    at = dataAt + *size + endTaken;
   }
   // The trailer fields, up to the empty line.
   for (;;) {
@@ -202,7 +208,7 @@ std::optional<std::size_t> CompleteLength(std::string_view bytes, const HttpHead
       if (body.size() < framing.length) return std::nullopt;
       return head.length + framing.length;
     case HttpFraming::Kind::Chunked:
-      if (const auto taken = WalkChunked(body, nullptr)) return head.length + *taken;
+      if (const auto taken = ChunkedEnd().Find(body)) return head.length + *taken;
       return std::nullopt;
     case HttpFraming::Kind::UntilClose:
       break;
@@ -210,9 +216,15 @@ std::optional<std::size_t> CompleteLength(std::string_view bytes, const HttpHead
   return std::nullopt;
 }
 
+std::optional<std::size_t> ChunkedEnd::Find(std::string_view body) {
+  return WalkChunked(body, at_, inTrailer_, nullptr);
+}
+
 std::optional<std::string> DecodeChunked(std::string_view body) {
   std::string data;
-  if (!WalkChunked(body, &data)) return std::nullopt;
+  std::size_t at = 0;
+  bool inTrailer = false;
+  if (!WalkChunked(body, at, inTrailer, &data)) return std::nullopt;
   return data;
 }
 

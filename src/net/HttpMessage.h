@@ -73,6 +73,19 @@ bool KeepsConnection(const HttpHead& head, const HttpFraming& framing);
 std::optional<std::size_t> CompleteLength(std::string_view bytes, const HttpHead& head,
                                           const HttpFraming& framing);
 
+/// A chunked body's end, found as its bytes come. Each call goes on from the
+/// last whole chunk the one before took, so a body read in many pieces is
+/// walked once; the body given must be the same bytes with more after them.
+class ChunkedEnd {
+ public:
+  /// The body's whole length once its last chunk and trailer have come.
+  std::optional<std::size_t> Find(std::string_view body);
+
+ private:
+  std::size_t at_ = 0;
+  bool inTrailer_ = false;
+};
+
 /// The chunked body that starts at the bytes, decoded; nothing when it is not
 /// complete or not well formed. The trailer fields are dropped.
 std::optional<std::string> DecodeChunked(std::string_view body);

@@ -150,4 +150,22 @@ TEST(Chunked, DecodesWhatIsWholeAndWellFormed) {
   }
 }
 
+TEST(Chunked, EndFoundByteByByteIsTheEndOfOneWalk) {
+  // A reader that takes up where it left off must not skip what it has not
+  // yet seen whole: fed one more byte at a time (bytes of the next reply
+  // after it), it finds the end exactly where a walk of the whole body does.
+  for (const std::string body : {"5\r\npars\n\r\n6;ext=1\r\neFloat\r\n0\r\n\r\n",
+                                 "A\r\n0123456789\r\n0\r\nT: x\r\n\r\n", "0\r\n\r\n"}) {
+    SCOPED_TRACE(body);
+    const std::string bytes = body + "HTTP/1.1 200 OK\r\n";
+    net::ChunkedEnd end;
+    std::optional<std::size_t> found;
+    std::size_t given = 0;
+    while (!found && given < bytes.size())
+      found = end.Find(std::string_view(bytes).substr(0, ++given));
+    EXPECT_EQ(found, body.size());
+    EXPECT_EQ(given, body.size());
+  }
+}
+
 }  // namespace
