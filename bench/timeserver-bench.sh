@@ -19,8 +19,11 @@
 # 64 and 256 connections; one keep-alive connection. Printed: requests per
 # second per round, medians, per-round and median ratios to nginx and to
 # the ceiling (a round's servers run back to back, so on a busy machine its
-# ratios drift less than the medians' ratio), and each server's peak
-# memory (VmHWM, all of its processes).
+# ratios drift less than the medians' ratio), each server's CPU time
+# (user and system) per request and the ceiling's over ours, and each
+# server's peak memory (VmHWM, all of its processes). Requests a second
+# follow the load of everything else on the machine; CPU time per request
+# follows it far less, so on a busy machine it is the figure to compare.
 #
 # Fair by construction: the same cores, nginx answers the same page bytes
 # (return 200, the same Content-Type, Cache-Control and body length; only
@@ -200,12 +203,14 @@ nginx_length=$(printf 'GET / HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n' |
 ceiling_port=$(free_port)
 taskset -c "$server_cpus" "$ceiling" "$ceiling_port" "$cores" "$work/reply-keep" "$work/reply-close" \
   >/dev/null &
-pids+=("$!")
+ceiling_pid=$!
+pids+=("$ceiling_pid")
 wait_port "$ceiling_port"
 
 # --- measure ------------------------------------------------------------------
 names=(timeserver nginx ceiling)
 ports=("$ts_port" "$nginx_port" "$ceiling_port")
+server_pids=("$ts_pid" "$nginx_pid" "$ceiling_pid")
 patterns=()
 for name in ${pattern_names//,/ }; do
   case $name in
@@ -229,16 +234,29 @@ if [ -n "$signing" ]; then
     (exec 3<>"/dev/tcp/127.0.0.1/$ts_port"; cat >&3; cat <&3) | grep -q "var nowSigned" ||
     { echo "the server signs no page" >&2; exit 1; }
 fi
-run() {  # port mode connections -> requests/s ("!" appended on errors)
-  local header=() threads=$wrk_cores q=$query
+# A server's CPU time so far, in clock ticks: user and system, all of its
+# threads and (nginx) its worker processes.
+cpu_ticks() {
+  local total=0 p
+  for p in "$1" $(pgrep -P "$1"); do
+    total=$((total + $(sed 's/^.*) //' "/proc/$p/stat" | awk '{ print $12 + $13 }')))
+  done
+  echo "$total"
+}
+run() {  # server mode connections -> requests/s ("!" appended on errors), CPU µs per request
+  local header=() threads=$wrk_cores q=$query before after
   [[ $2 == signed-* ]] && q=$signed_query
   [[ $2 == close || $2 == signed-close ]] && header=(-H "Connection: close")
   [ "$3" -lt "$threads" ] && threads=$3
+  before=$(cpu_ticks "${server_pids[$1]}")
   timeout $((duration + 30)) taskset -c "$wrk_cpus" wrk -t "$threads" -c "$3" -d "${duration}s" \
-    "${header[@]}" "http://127.0.0.1:$1$path$q" >"$work/wrk.txt" 2>&1 || true
-  grep -q "Requests/sec" "$work/wrk.txt" || { echo "wrk on port $1:" >&2; cat "$work/wrk.txt" >&2; }
-  awk '/Requests\/sec/ { rps = $2 } /Non-2xx|Socket errors/ { bad = "!" }
-       END { printf "%.0f%s\n", rps, bad }' "$work/wrk.txt"
+    "${header[@]}" "http://127.0.0.1:${ports[$1]}$path$q" >"$work/wrk.txt" 2>&1 || true
+  after=$(cpu_ticks "${server_pids[$1]}")
+  grep -q "Requests/sec" "$work/wrk.txt" || { echo "wrk on port ${ports[$1]}:" >&2; cat "$work/wrk.txt" >&2; }
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
+       / requests in / { requests = $1 } /Requests\/sec/ { rps = $2 } /Non-2xx|Socket errors/ { bad = "!" }
+       END { printf "%.0f%s %.2f\n", rps, bad, (requests > 0) ? ticks * 1e6 / hz / requests : 0 }' \
+    "$work/wrk.txt"
 }
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($(uname -m)); servers on cores" \
@@ -250,7 +268,7 @@ else
 fi
 echo "== $rounds rounds, ${duration}s per run; reply: $(wc -c <"$work/reply-close") bytes" \
   "(body $body_length), nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///')"
-declare -A result
+declare -A result cpu
 for ((round = 0; round < rounds; round++)); do
   for pattern in "${patterns[@]}"; do
     read -r mode conns <<<"$pattern"
@@ -261,7 +279,8 @@ for ((round = 0; round < rounds; round++)); do
         result[$round,$pattern,$s]=0
         continue
       fi
-      result[$round,$pattern,$s]=$(run "${ports[$s]}" "$mode" "$conns")
+      read -r rps us <<<"$(run "$s" "$mode" "$conns")"
+      result[$round,$pattern,$s]=$rps cpu[$round,$pattern,$s]=$us
     done
   done
   echo "   round $((round + 1)) done"
@@ -284,6 +303,20 @@ for pattern in "${patterns[@]}"; do
   r_med=$(echo "$ratios" | median) rc_med=$(echo "$ce_ratios" | median)
   printf '%-16s %-34s %-34s %-26s %-26s %s\n' "$pattern" "${ts_all}($t_med)" "${ng_all}($n_med)" \
     "${ratios}($r_med)" "${ce_ratios}($rc_med)" "$(ratio "$t_med" "$c_med") ($c_med)"
+done
+echo
+echo "server CPU per request (user + system, µs; median) and the ceiling's over ours per round (median):"
+for pattern in "${patterns[@]}"; do
+  line="" per_round=""
+  for s in 0 1 2; do
+    all=""
+    for ((round = 0; round < rounds; round++)); do all+="${cpu[$round,$pattern,$s]:-0} "; done
+    line+="${names[$s]} $(echo "$all" | median)  "
+  done
+  for ((round = 0; round < rounds; round++)); do
+    per_round+="$(ratio "${cpu[$round,$pattern,2]:-0}" "${cpu[$round,$pattern,0]:-0}") "
+  done
+  printf '%-16s %s ceiling/ours %s(%s)\n' "$pattern" "$line" "$per_round" "$(echo "$per_round" | median)"
 done
 peak() {  # pids... -> MiB, summed
   local total=0 p kb
