@@ -681,14 +681,30 @@ class Driver {
   // lies within the form; prints "NAME.fit=WIDTHxHEIGHT in ROOMxCLIENT_HEIGHT"
   // and "NAME.missing=COUNT" (characters without a glyph) for each.
   void CheckFit() {
-    HWND form = Form();
+    CheckFit(Form(), [](HWND, int id) { return ControlName(id); });
+  }
+
+  // The same for the text query's dialog, its controls named query.prompt,
+  // query.edit, query.ok and query.cancel.
+  void CheckQueryFit() {
+    CheckFit(Query(), [](HWND dialog, int id) {
+      if (id == IDOK) return std::string("query.ok");
+      if (id == IDCANCEL) return std::string("query.cancel");
+      const std::string cls = ClassOf(GetDlgItem(dialog, id));
+      if (cls == "Static") return std::string("query.prompt");
+      if (cls == "Edit") return std::string("query.edit");
+      return "query." + std::to_string(id);
+    });
+  }
+
+  void CheckFit(HWND form, std::string (*nameOf)(HWND, int)) {
     const fitprobe::Report report = Probe(form);
     RECT formClient{};
     GetClientRect(form, &formClient);
     std::string cut;
     for (int i = 0; i < report.count; ++i) {
       const fitprobe::Entry& entry = report.entries[i];
-      const std::string name = ControlName(entry.id);
+      const std::string name = nameOf(form, entry.id);
       if (!entry.hasFont) cut += " " + name + "(no font of its own)";
       HWND window = GetDlgItem(form, entry.id);
       if (window == nullptr) throw Failure{kExitNoWindow, "no control " + name};
@@ -868,6 +884,7 @@ const Driver::Command Driver::kCommands[] = {
     {"cred-press", {"ok|cancel"}, [](Driver& d, const Args& a) { d.PressCredentialDialog(a[0]); }},
     {"no-cred-dialog", {}, [](Driver& d, const Args&) { d.NoCredentialDialog(); }},
     {"query-press", {"ok|cancel"}, [](Driver& d, const Args& a) { d.PressQuery(a[0]); }},
+    {"query-fit", {}, [](Driver& d, const Args&) { d.CheckQueryFit(); }},
     {"lone-msgbox", {}, [](Driver& d, const Args&) { d.AnswerMessageBox(d.pid_, false); }},
     {"no-msgbox", {}, [](Driver& d, const Args&) { d.NoMessageBox(); }},
     {"close", {}, [](Driver& d, const Args&) { d.Close(); }},

@@ -1,7 +1,8 @@
 // zelvane-fitprobe.dll: loaded by the system into the program's process when
 // the driver hooks the form's thread. On the driver's probe message it
 // measures every visible child's text with the child's own font
-// (WM_GETFONT, GetTextExtentPoint32W), counts the characters that font has
+// (WM_GETFONT, GetTextExtentPoint32W; DrawTextW for a static that wraps its
+// lines), counts the characters that font has
 // no glyph for (GetGlyphIndicesW), and writes both into the driver's mapping.
 
 #include <string>
@@ -25,6 +26,15 @@ std::wstring ShownText(HWND window, std::wstring text) {
     shown += text[i];
   }
   return shown;
+}
+
+// A static of the kinds that break their text into lines at word ends.
+bool WrapsLines(HWND window) {
+  wchar_t cls[16] = {};
+  GetClassNameW(window, cls, 16);
+  if (_wcsicmp(cls, L"Static") != 0) return false;
+  const LONG type = GetWindowLongW(window, GWL_STYLE) & SS_TYPEMASK;
+  return type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
 }
 
 // The characters of text the selected font has no glyph for: GDI draws
@@ -61,6 +71,17 @@ void Measure(HWND form, fitprobe::Report& report) {
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (WrapsLines(child)) {
+      // A static that wraps shows its text in lines as wide as itself: the
+      // extent is that of the wrapped text (wider only where one word is).
+      RECT client{};
+      GetClientRect(child, &client);
+      RECT wrapped{0, 0, client.right, 0};
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &wrapped,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      size.cx = wrapped.right;
+      size.cy = wrapped.bottom;
+    }
     entry.missing = MissingGlyphs(dc, text);
     if (old) SelectObject(dc, old);
     ReleaseDC(child, dc);
