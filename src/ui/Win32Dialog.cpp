@@ -71,10 +71,10 @@ struct QueryState {
   HFONT font;
 };
 
-std::wstring EditText(HWND edit) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(
-      static_cast<size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -83,9 +83,97 @@ BOOL CALLBACK SetFont(HWND child, LPARAM font) {
   return TRUE;
 }
 
+// A child's rectangle in its dialog's client coordinates.
+RECT ChildRect(HWND dialog, HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// The height the prompt's text takes, wrapped at the prompt's width.
+int WrappedHeight(HDC dc, HWND prompt, int width) {
+  const std::wstring text = WindowText(prompt);
+  RECT wrapped{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &wrapped,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  return wrapped.bottom;
+}
+
+// Grows a control by that much downwards and moves it down by `below`.
+void Grow(HWND dialog, HWND control, int below, int growth) {
+  const RECT rect = ChildRect(dialog, control);
+  SetWindowPos(control, nullptr, rect.left, rect.top + below, rect.right - rect.left,
+               rect.bottom - rect.top + (growth > 0 ? growth : 0), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The buttons' row, right to left: moved down by `below`, each as tall as a
+// line needs and as wide as its text needs, growing to the left.
+void PlaceButtons(HWND dialog, HDC dc, const TEXTMETRICW& metrics, int below, int growth) {
+  HWND buttons[] = {GetDlgItem(dialog, IDCANCEL), GetDlgItem(dialog, IDOK)};
+  const int edge = GetSystemMetrics(SM_CXEDGE);
+  int right = ChildRect(dialog, buttons[0]).right;
+  const int gap = ChildRect(dialog, buttons[0]).left - ChildRect(dialog, buttons[1]).right;
+  for (HWND button : buttons) {
+    const RECT rect = ChildRect(dialog, button);
+    const std::wstring text = WindowText(button);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    int width = rect.right - rect.left;
+    const int needed = extent.cx + 2 * metrics.tmAveCharWidth + 4 * edge;
+    if (needed > width) width = needed;
+    SetWindowPos(button, nullptr, right - width, rect.top + below, width,
+                 rect.bottom - rect.top + growth, SWP_NOZORDER | SWP_NOACTIVATE);
+    right -= width + gap;
+  }
+}
+
+// The controls were placed in dialog units of the template's font, a face
+// at 8 points; the form's font, set on them after, is sized by what it
+// measures and can be taller (at 192 pixels an inch in a Japanese locale a
+// line of it is 25 pixels, and the prompt's two lines did not fit). Each
+// row grows to what its text needs in that font, the rows below move down
+// and the dialog grows with them, about its centre.
+void FitToFont(HWND dialog, HFONT font) {
+  HDC dc = GetDC(dialog);
+  if (dc == nullptr) return;
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  HWND prompt = GetDlgItem(dialog, kPromptId);
+  HWND edit = GetDlgItem(dialog, kEditId);
+  const RECT promptRect = ChildRect(dialog, prompt);
+  const int promptGrowth = WrappedHeight(dc, prompt, promptRect.right - promptRect.left) -
+                           (promptRect.bottom - promptRect.top);
+  RECT editClient{};
+  GetClientRect(edit, &editClient);
+  const int editGrowth = metrics.tmHeight + 2 - editClient.bottom;  // a line inside its border
+  const RECT buttonRect = ChildRect(dialog, GetDlgItem(dialog, IDOK));
+  const int buttonGrowth =
+      metrics.tmHeight + 4 * GetSystemMetrics(SM_CYEDGE) - (buttonRect.bottom - buttonRect.top);
+
+  int below = 0;  // how far the rows so far move the next one down
+  Grow(dialog, prompt, 0, promptGrowth);
+  below += promptGrowth > 0 ? promptGrowth : 0;
+  Grow(dialog, edit, below, editGrowth);
+  below += editGrowth > 0 ? editGrowth : 0;
+  PlaceButtons(dialog, dc, metrics, below, buttonGrowth > 0 ? buttonGrowth : 0);
+  below += buttonGrowth > 0 ? buttonGrowth : 0;
+  SelectObject(dc, old);
+  ReleaseDC(dialog, dc);
+  if (below > 0) {
+    RECT outer{};
+    GetWindowRect(dialog, &outer);
+    SetWindowPos(dialog, nullptr, outer.left, outer.top - below / 2, outer.right - outer.left,
+                 outer.bottom - outer.top + below, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 void InitQuery(HWND dialog, const QueryState& state) {
-  if (state.font != nullptr)
+  if (state.font != nullptr) {
     EnumChildWindows(dialog, SetFont, reinterpret_cast<LPARAM>(state.font));
+    FitToFont(dialog, state.font);
+  }
   HWND edit = GetDlgItem(dialog, kEditId);
   SendMessageW(edit, EM_LIMITTEXT, state.query->maxLength, 0);
   SetWindowTextW(edit, Widen(state.query->text).c_str());
@@ -105,7 +193,7 @@ INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     if (message != WM_COMMAND) return FALSE;
     auto* state = reinterpret_cast<QueryState*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (LOWORD(wParam) == IDOK) {
-      state->query->text = win32::Narrow(EditText(GetDlgItem(dialog, kEditId)));
+      state->query->text = win32::Narrow(WindowText(GetDlgItem(dialog, kEditId)));
       EndDialog(dialog, IDOK);
       return TRUE;
     }

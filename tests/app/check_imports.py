@@ -87,7 +87,8 @@ add("user32.dll", W2K, "AdjustWindowRectEx CreateWindowExW DefWindowProcW Destro
                        "GetSystemMenu GetWindowTextLengthW GetWindowTextW SetWindowTextW "
                        "RegisterClassExW RegisterWindowMessageW ReleaseDC SendMessageA "
                        "SendMessageW SetActiveWindow SetFocus SetWindowLongW SetWindowPos "
-                       "SetWindowTextW ShowWindow TranslateMessage UpdateWindow")
+                       "SetWindowTextW ShowWindow TranslateMessage UpdateWindow "
+                       "DrawTextW MapWindowPoints")
 # WinHTTP 5.1: "Windows XP, Windows 2000 Professional with SP3"; XP SP1 and
 # later ship winhttp.dll.
 add("winhttp.dll", XP, "WinHttpCloseHandle WinHttpGetProxyForUrl WinHttpOpen")

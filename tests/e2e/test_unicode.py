@@ -112,6 +112,7 @@ class UnicodeTest(ProgramTest):
 # The screen densities of Windows' usual scales: 100, 125, 150 and 200 %.
 DENSITIES = (96, 120, 144, 192)
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+POLICY_KEY = r"HKLM\SOFTWARE\Policies\Zelvane"
 
 
 class ScaleTest(ProgramTest):
@@ -130,7 +131,7 @@ class ScaleTest(ProgramTest):
         scripted = self.scripted_peer(peer.Good())
         port = str(scripted.port)
         self.assertEqual(len(port), 5, "the widest port text is the case to show")
-        fits = {}
+        fits, queries = {}, {}
         for dpi in DENSITIES:
             result = self.session.wine(["reg", "add", DESKTOP_KEY, "/v", "LogPixels",
                                         "/t", "REG_DWORD", "/d", str(dpi), "/f"])
@@ -140,13 +141,30 @@ class ScaleTest(ProgramTest):
                               "get", "Edit1")
             self.assertEqual(r["screen.dpi"], str(dpi), "Wine took the density")
             fits[dpi] = program.drive("fit", check=False)
+            # The time server's dialog, with the user's prompt and with the
+            # longer one of a name an administrator set.
+            queries[dpi] = [program.drive("time-server-item", "query-fit", check=False)]
+            program.drive("query-press", "cancel")
+            self.session.reg_add({"TimeServerHost": "time.corp.example"}, key=POLICY_KEY)
+            queries[dpi].append(program.drive("time-server-item", "query-fit", check=False))
+            program.drive("query-press", "cancel")
+            self.session.wine(["reg", "delete", POLICY_KEY, "/f"])
             self.assertEqual(program.close(), 0)
         # Every control was measured, the result line with its date too.
         for dpi, r in fits.items():
             measured = {key[:-len(".fit")] for key in r.values if key.endswith(".fit")}
             self.assertEqual(len(measured), 8, (dpi, measured))
             self.assertNotEqual(r["Edit1.fit"].split()[0], "0x0", dpi)
+        for dpi, (users, administrators) in queries.items():
+            for r in (users, administrators):
+                measured = {key[:-len(".fit")] for key in r.values if key.endswith(".fit")}
+                self.assertEqual(measured, {"query.prompt", "query.edit", "query.ok",
+                                            "query.cancel"}, dpi)
         failed = {dpi: r.stderr.strip() for dpi, r in fits.items() if r.returncode != 0}
+        failed.update({(dpi, i): (r.stderr.strip(), {k: v for k, v in r.values.items()
+                                                     if k.endswith(".fit")})
+                       for dpi, pair in queries.items()
+                       for i, r in enumerate(pair) if r.returncode != 0})
         self.assertEqual(failed, {})
         # The window grows with the density.
         widths = [int(fits[dpi]["CheckBox2.fit"].split()[2].split("x")[0]) for dpi in DENSITIES]
