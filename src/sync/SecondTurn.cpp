@@ -205,6 +205,11 @@ class Search {
     aim.m = FloorDiv(aim.earliest + window_.lo + kSecond - 1, kSecond);
     // Once more the new second, at once, just below the bottom.
     if (BottomAgain(aim)) return Aimed(aim, turn_, window_.lo - aim.check);
+    // The last turn went by before its bottom was seen (replies late under
+    // load): the bottom check goes now, late, rather than never.
+    if (aim.m > turn_ && topSeen_ && !bottomSeen_ && RoundsFrom(turn_ + 1, aim.half) < 1) {
+      return Aimed(aim, turn_, std::min(window_.lo - aim.check, turn_ * kSecond - aim.earliest));
+    }
     int rounds = RoundsFrom(aim.m, aim.half);
     if (rounds < 1) return std::nullopt;
     bool inTurn = aim.m == turn_ && topSeen_ && !bottomSeen_;

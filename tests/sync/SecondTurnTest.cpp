@@ -85,6 +85,32 @@ TEST(SecondTurn, FindsTheTurnWithinThreeSecondsAndSixteenRequests) {
   }
 }
 
+// On a busy machine some replies come late, and the requests after them go
+// late: the last turn can pass before its bottom was seen. The bottom is then
+// checked late rather than never, and the window, wider, still holds the clock.
+TEST(SecondTurn, LateRepliesStillGiveATime) {
+  for (const std::int64_t lateBy : {2'000, 5'000}) {
+    int none = 0;
+    for (std::size_t i = 0; const std::int64_t offset : Offsets()) {
+      const std::int64_t start =
+          5'000 * kSecond + static_cast<std::int64_t>(i++) * 37'813 % kSecond;
+      const SearchRun run = Search(offset, start, [&](sim::Server& server) {
+        server.connect = 400;
+        server.late = [=](int n) { return n % 2 == 1 ? lateBy : 0; };
+      });
+      EXPECT_LE(run.requests, 16u) << lateBy << " " << offset;
+      EXPECT_LE(run.span, 3 * kSecond) << lateBy << " " << offset;
+      if (!run.clock) {
+        ++none;
+        continue;
+      }
+      EXPECT_LE(std::abs(run.clock->offsetUs - run.offset), run.clock->halfWidthUs)
+          << lateBy << " " << offset;
+    }
+    EXPECT_EQ(none, 0) << "late by " << lateBy;
+  }
+}
+
 // The window is what all the samples allow; when they can't all be true the
 // search starts again from the latest, and a second time ends with nothing:
 // what it gives is the server's clock as it stands after the jump.

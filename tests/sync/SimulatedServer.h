@@ -60,8 +60,10 @@ class Server : public timesync::SecondTurnLink {
   std::int64_t toServer = 150;    // the request's way, microseconds
   std::int64_t fromServer = 150;  // the reply's way
   std::int64_t connect = 0;       // > 0: a new connection for each request, this long
-  int quitAtRequest = -1;         // the program quits in the wait before this request
-  int loseAtRequest = -1;         // this request finds no server
+  // A reply held up on its way back (a busy machine), for the n-th request.
+  std::function<std::int64_t(int request)> late = [](int) { return std::int64_t{0}; };
+  int quitAtRequest = -1;  // the program quits in the wait before this request
+  int loseAtRequest = -1;  // this request finds no server
 
   explicit Server(std::int64_t offsetUs, std::int64_t start = 5'000'000'000) : now_(start) {
     clock = [offsetUs](std::int64_t t, int) { return t + offsetUs; };
@@ -88,7 +90,7 @@ class Server : public timesync::SecondTurnLink {
     const Reply r = reply(n);
     const std::string date = ImfFixdate(FloorDiv(clock(stamp, n), kSecond));
     probe.second = timesync::DateSample(r.status, date, r.age, 2026);
-    now_ = stamp + fromServer;
+    now_ = stamp + fromServer + late(n);
     probe.receivedAt = now_;
     // The next request needs a connection of its own, made at once.
     now_ += connect;
