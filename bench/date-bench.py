@@ -12,75 +12,18 @@ error of each tool over all runs. htpdate only queries (-q: "do not change
 time") and runs as nobody, without the right to set a clock. Nothing but
 127.0.0.1 is asked; every process started is ended by its own run."""
 
-import email.utils
+import os
 import re
-import socket
 import statistics
 import subprocess
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from date_server import DateServer  # noqa: E402  (the end-to-end tests' server too)
 
 OFFSETS_S = [2.337, -1.7, 0.24, -0.24, 0.5, -0.5, 0.337, 1.25, -2.9, 0.05]
 PAGE = b"<html><body>No time here.</body></html>\n"
-
-
-class DateServer:
-    """HTTP/1.1 on 127.0.0.1: every GET gets a page without the count, HEAD
-    its head; Date is the real clock plus the offset, the connection kept
-    unless the request closes it. Counts the requests."""
-
-    def __init__(self):
-        self.offset_s = 0.0
-        self.requests = 0
-        self._lock = threading.Lock()
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(64)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        self._stop = threading.Event()
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while not self._stop.is_set():
-            try:
-                conn, _ = self._listener.accept()
-            except (socket.timeout, OSError):
-                continue
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    def _serve(self, conn):
-        with conn:
-            conn.settimeout(10.0)
-            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            data = b""
-            while True:
-                try:
-                    while b"\r\n\r\n" not in data:
-                        chunk = conn.recv(4096)
-                        if not chunk:
-                            return
-                        data += chunk
-                except OSError:
-                    return
-                head, _, data = data.partition(b"\r\n\r\n")
-                with self._lock:
-                    self.requests += 1
-                lower = head.lower()
-                close = b"\r\nconnection: close" in lower or head.endswith(b"HTTP/1.0")
-                date = email.utils.formatdate(time.time() + self.offset_s, usegmt=True)
-                body = b"" if head.startswith(b"HEAD ") else PAGE
-                conn.sendall(b"HTTP/1.1 200 OK\r\nDate: " + date.encode("ascii") +
-                             b"\r\nContent-Type: text/html\r\nContent-Length: %d\r\n" % len(PAGE) +
-                             (b"Connection: close\r\n" if close else b"") + b"\r\n" + body)
-                if close:
-                    return
-
-    def close(self):
-        self._stop.set()
-        self._listener.close()
 
 
 def run(args, timeout=60):
@@ -111,7 +54,7 @@ def htpdate(precision, server):
 def main():
     probe = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 1
-    server = DateServer()
+    server = DateServer(get_status=b"200 OK", page=PAGE)
     tools = [("zelvane", lambda: ours(probe, server)),
              ("htpdate -p 4", lambda: htpdate(4, server)),
              ("htpdate -p 9", lambda: htpdate(9, server))]
@@ -123,9 +66,9 @@ def main():
         for offset in OFFSETS_S:
             server.offset_s = offset
             for name, tool in tools:
-                before = server.requests
+                before = len(server.requests)
                 found, took = tool()
-                n = server.requests - before
+                n = len(server.requests) - before
                 error = None if found is None else (found - offset) * 1000.0
                 if error is not None:
                     errors[name].append(abs(error))

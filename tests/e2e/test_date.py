@@ -6,11 +6,8 @@ Wine refuses a clock change of more than half a second and says by how much
 less the real clock): a server whose Date runs a known offset off the real
 clock shows how exactly the program would have set it."""
 
-import email.utils
 import os
 import re
-import socket
-import threading
 import time
 import unittest
 
@@ -18,77 +15,17 @@ import harness
 import peer
 import proxies
 import test_zelvane
+from date_server import DateServer
 
 DIFFERENCE = re.compile(r"err:sync:NtSetSystemTime not allowed: difference (-?\d+) ms")
 WINDOW = re.compile("the Date header of localhost \\(\u00b1(\\d+) ms\\)")
-
-
-class DateServer:
-    """An HTTP/1.1 server on 127.0.0.1 without the time page: GET gets 404,
-    HEAD 200, each with the Date of the real clock plus the offset (Python's
-    own HTTP-date); the connection is kept unless the request closes it."""
-
-    def __init__(self, offset_s, port=0):
-        self.offset_s = offset_s
-        self.requests = []
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", port))
-        self._listener.listen(16)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        self._stop = threading.Event()
-        self._threads = [threading.Thread(target=self._accept, daemon=True)]
-        self._threads[0].start()
-
-    def _accept(self):
-        while not self._stop.is_set():
-            try:
-                conn, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
-            self._threads.append(t)
-            t.start()
-
-    def _serve(self, conn):
-        with conn:
-            conn.settimeout(10.0)
-            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            data = b""
-            while not self._stop.is_set():
-                try:
-                    while b"\r\n\r\n" not in data:
-                        chunk = conn.recv(4096)
-                        if not chunk:
-                            return
-                        data += chunk
-                except OSError:
-                    return
-                head, _, data = data.partition(b"\r\n\r\n")
-                self.requests.append(head)
-                close = b"\r\nconnection: close" in head.lower()
-                status = b"200 OK" if head.startswith(b"HEAD ") else b"404 Not Found"
-                date = email.utils.formatdate(time.time() + self.offset_s, usegmt=True)
-                conn.sendall(b"HTTP/1.1 " + status + b"\r\nDate: " + date.encode("ascii") +
-                             b"\r\nContent-Length: 0\r\n" +
-                             (b"Connection: close\r\n" if close else b"") + b"\r\n")
-                if close:
-                    return
-
-    def close(self):
-        self._stop.set()
-        self._listener.close()
-        for t in self._threads:
-            t.join(5.0)
 
 
 class DateHeaderTest(test_zelvane.ProgramTest):
     locale = "en_US.UTF-8"
 
     def date_server(self, offset_s, port):
+        """A server without the time page: GET gets 404, HEAD 200."""
         server = DateServer(offset_s, port)
         self.addCleanup(server.close)
         self.addCleanup(lambda: harness.log("--- Date server: %d requests\n%s" % (
