@@ -99,6 +99,33 @@ class DateHeaderTest(test_zelvane.ProgramTest):
                          % (r["form"], r["Edit1"]))
         self.assertEqual(program.close(), 0)
 
+    def test_a_close_while_the_search_waits_ends_it(self):
+        """The window closed while the search waits for its next instant:
+        the exchange ends as at a close during a read, with no request after
+        it and no clock set (Wine would have said by how much it refused a
+        change to a Date 2.3 s ahead), and the program ends at once."""
+        server = self.date_server(2.3, 0)
+        program = self.start(**self.proxy_to(server.port))
+        program.drive("click", "Button2", "wait", "form", harness.CONNECTED)
+        # The search has begun with its first HEAD; it then waits most of
+        # each second for the instant of the next.
+        deadline = time.monotonic() + 10.0
+        while not any(r.startswith(b"HEAD ") for r in server.requests):
+            self.assertLess(time.monotonic(), deadline, "no HEAD: %r" % server.requests)
+            time.sleep(0.01)
+        first_head = time.monotonic()
+        sent = len(server.requests)
+        start = time.monotonic()
+        self.assertEqual(program.close(), 0)
+        took = time.monotonic() - start
+        harness.log("closed %.3f s after the first HEAD, the program ended %.3f s later"
+                    % (start - first_head, took))
+        # The search had most of 3 s to go; one request may have been on its way.
+        self.assertLessEqual(len(server.requests), sent + 1, server.requests)
+        self.assertLess(took, 2.5)
+        with open(program.log_path, "rb") as f:
+            self.assertNotIn(b"NtSetSystemTime", f.read())
+
     def test_through_squids_plain_forward_port(self):
         # The absolute URI names localhost, port 80: the server has to be there.
         port = self.port_80()
