@@ -10,6 +10,7 @@ import sys
 import threading
 import time
 
+import harness
 import timeserver_process
 
 HEADERS = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
@@ -41,10 +42,12 @@ class Good:
         self.offset_ms = offset_ms
         self.size = size
         self.sent_ms = None
+        self.stamped_at = None
 
     def answer(self, conn):
         time.sleep(self.delay / 2)
         self.sent_ms = now_ms() + self.offset_ms
+        self.stamped_at = time.monotonic()
         time.sleep(self.delay / 2)
         body = page(str(self.sent_ms))
         conn.sendall(body + b" " * max(0, self.size - len(body)))
@@ -202,10 +205,24 @@ class ScriptedPeer:
                 with self._served:
                     self.requests.append(self._read_request(conn))
                     self._served.notify_all()
+                read_at = time.monotonic()
+                behaviour = self.behaviour
                 try:
-                    self.behaviour.answer(conn)
+                    behaviour.answer(conn)
                 except OSError:
                     pass
+                self._log_timing(behaviour, read_at)
+
+    @staticmethod
+    def _log_timing(behaviour, read_at):
+        """The peer's own share of a round trip, for a clock set off by half
+        of one: from the request read to the instant stamped, and from there
+        to the page handed to the socket (a Good peer's delay included)."""
+        stamped_at = getattr(behaviour, "stamped_at", None)
+        if stamped_at is None or stamped_at < read_at:
+            return
+        harness.log("scripted peer: stamped %.0f ms after reading the request, sent %.0f ms after"
+                    % ((stamped_at - read_at) * 1000, (time.monotonic() - stamped_at) * 1000))
 
     @staticmethod
     def _read_request(conn):
