@@ -68,10 +68,47 @@ void ProxyAuthenticator::SourceFailed() {
 }
 
 void ProxyAuthenticator::Accepted() {
+  if (current_) taken_ = Taken{scheme_, login_};
   if (current_ == Source::Typed) credentials_.Confirm(true);
   current_.reset();
   handshake_.reset();
   legs_ = 0;
+}
+
+std::optional<std::string> ProxyAuthenticator::EveryRequest() const {
+  if (!taken_ || taken_->scheme != AuthScheme::Basic || !taken_->login) return std::nullopt;
+  return BasicAuthorization(taken_->login->user, taken_->login->password);
+}
+
+std::optional<std::string> ProxyAuthenticator::Restart() {
+  handshake_.reset();
+  legs_ = 0;
+  if (!taken_ || taken_->scheme == AuthScheme::Basic || !sspi_) return std::nullopt;
+  auto handshake = std::make_unique<SspiHandshake>(*sspi_, PackageOf(taken_->scheme), spn_);
+  std::optional<std::string> token;
+  if (taken_->login) {
+    const SspiIdentity identity = IdentityOf(rtl::Utf8ToUtf16(taken_->login->user),
+                                             rtl::Utf8ToUtf16(taken_->login->password));
+    token = handshake->Start(&identity);
+  } else {
+    token = handshake->Start(nullptr);
+  }
+  if (!token) return std::nullopt;
+  handshake_ = std::move(handshake);
+  scheme_ = taken_->scheme;
+  legs_ = 1;
+  return TokenAuthorization(scheme_, *token);
+}
+
+std::optional<std::string> ProxyAuthenticator::ContinueRestart(
+    const std::vector<std::string_view>& proxyAuthenticate, bool kept) {
+  continues_ = false;
+  std::optional<std::string> line = Continue(ParseChallenges(proxyAuthenticate), kept);
+  if (!line) {
+    handshake_.reset();
+    legs_ = 0;
+  }
+  return line;
 }
 
 std::optional<std::string> ProxyAuthenticator::StartNext(
@@ -92,6 +129,7 @@ std::optional<std::string> ProxyAuthenticator::StartNext(
     }
     if (std::optional<std::string> line = StartWith(challenges, login)) {
       current_ = source;
+      login_ = login;
       return line;
     }
     // A typed credential no scheme could start with is not kept either.

@@ -57,6 +57,22 @@ class ProxyAuthenticator {
   /// The reply to the last answer was no 407: the proxy took it.
   void Accepted();
 
+  /// Once the proxy took an answer, the further requests of the exchange
+  /// (the Date search's, a request on a new connection) go with the
+  /// credential that worked, never with another or a prompt.
+  /// Basic: the line every further request carries; nothing for NTLM and
+  /// Negotiate (they authenticate the connection) or before Accepted.
+  std::optional<std::string> EveryRequest() const;
+  /// NTLM and Negotiate on a new connection: the first line of a new
+  /// handshake with the credential that worked (the logged-on user's or the
+  /// login); nothing for Basic, before Accepted, or when it cannot start.
+  std::optional<std::string> Restart();
+  /// The next line of the handshake Restart began, after a 407 with these
+  /// values on a connection kept or not; nothing when it cannot go on.
+  /// Either way no other credential is tried.
+  std::optional<std::string> ContinueRestart(const std::vector<std::string_view>& proxyAuthenticate,
+                                             bool kept);
+
   /// Why Answer gave nothing.
   enum class End {
     None,          // it has not given up
@@ -87,7 +103,14 @@ class ProxyAuthenticator {
   bool continues_ = false;
   bool sawRefusal_ = false;
   bool unanswered_ = false;
-  std::vector<AuthScheme> broken_;  // SSPI packages this system lacks
+  std::vector<AuthScheme> broken_;   // SSPI packages this system lacks
+  std::optional<ProxyLogin> login_;  // of the answer in flight; none: single sign-on
+  // What the proxy took: its scheme and credential (none: single sign-on).
+  struct Taken {
+    AuthScheme scheme;
+    std::optional<ProxyLogin> login;
+  };
+  std::optional<Taken> taken_;
   End ending_ = End::None;
 };
 

@@ -383,4 +383,119 @@ TEST(ProxyAuthenticator, FallsBackToBasicWithoutThePackages) {
   EXPECT_EQ(ntlmOnly.asked, 0);
 }
 
+// Once the proxy took an answer, further requests go with that credential
+// alone: Basic's line on each, an NTLM or Negotiate handshake again for a
+// new connection with the same identity; no other source and no prompt,
+// even when the proxy refuses the new handshake.
+TEST(ProxyAuthenticator, FurtherRequestsGoWithTheCredentialThatWorked) {
+  const struct {
+    const char* name;
+    FakeProxy proxy;
+    std::optional<net::ProxyLogin> stored;
+    std::optional<net::ProxyLogin> typed;
+    bool logon;
+    std::optional<std::string> everyRequest;  // decoded
+    std::string restartAcquires;              // "": no restart
+  } rows[] = {
+      {"basic, stored",
+       {{"Basic realm=x"}, {"alice:s3cret"}},
+       kAlice,
+       std::nullopt,
+       true,
+       "Basic alice:s3cret",
+       ""},
+      {"ntlm, single sign-on",
+       {{"NTLM"}, {"logon"}},
+       std::nullopt,
+       std::nullopt,
+       true,
+       std::nullopt,
+       "Acquire NTLM (logon)"},
+      {"ntlm, stored",
+       {{"NTLM"}, {"CORP\\alice:s3cret"}},
+       kCorpAlice,
+       std::nullopt,
+       false,
+       std::nullopt,
+       "Acquire NTLM CORP\\alice"},
+      {"negotiate, typed after single sign-on was refused",
+       {{"Negotiate"}, {"CORP\\alice:s3cret"}},
+       std::nullopt,
+       kCorpAlice,
+       true,
+       std::nullopt,
+       "Acquire Negotiate CORP\\alice"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeSspi sspi;
+    sspi.logonCredentials = row.logon;
+    FakeCredentials credentials;
+    credentials.stored = row.stored;
+    credentials.typed = row.typed;
+    net::ProxyAuthenticator auth(&sspi, credentials, u"HTTP/proxy.test");
+    // Nothing taken yet: nothing to repeat.
+    EXPECT_FALSE(auth.EveryRequest());
+    EXPECT_FALSE(auth.Restart());
+
+    // The first answers, as the exchange gives them, until the proxy takes one.
+    std::vector<std::string> fields(row.proxy.offers.begin(), row.proxy.offers.end());
+    for (int i = 0; i < 8; ++i) {
+      const std::vector<std::string_view> views(fields.begin(), fields.end());
+      const std::optional<std::string> line = auth.Answer(views, true);
+      ASSERT_TRUE(line);
+      const std::string value = line->substr(std::string("Proxy-Authorization: ").size());
+      const std::string scheme = value.substr(0, value.find(' '));
+      const std::string token = *rtl::Base64Decode(value.substr(value.find(' ') + 1));
+      if (scheme != "Basic" && token.rfind("1:", 0) == 0) {
+        fields = {scheme + " " + rtl::Base64Encode("C")};
+        continue;
+      }
+      const std::string who = scheme == "Basic" ? token : token.substr(token.find(':', 2) + 1);
+      if (row.proxy.admits.count(who)) break;
+      fields.assign(row.proxy.offers.begin(), row.proxy.offers.end());
+    }
+    auth.Accepted();
+    const int askedBefore = credentials.asked;
+    const std::size_t confirmedBefore = credentials.confirmed.size();
+
+    const std::optional<std::string> every = auth.EveryRequest();
+    if (row.everyRequest) {
+      ASSERT_TRUE(every);
+      EXPECT_EQ(*rtl::Base64Decode(every->substr(every->rfind(' ') + 1)),
+                row.everyRequest->substr(row.everyRequest->find(' ') + 1));
+    } else {
+      EXPECT_FALSE(every);
+    }
+
+    sspi.calls.clear();
+    const std::optional<std::string> first = auth.Restart();
+    if (row.restartAcquires.empty()) {
+      EXPECT_FALSE(first);
+    } else {
+      ASSERT_TRUE(first);
+      ASSERT_FALSE(sspi.calls.empty());
+      EXPECT_EQ(sspi.calls.front(), row.restartAcquires);
+      const std::string scheme(row.proxy.offers[0].substr(0, row.proxy.offers[0].find(' ')));
+      const std::string challenge = scheme + " " + rtl::Base64Encode("D");
+      const std::optional<std::string> second = auth.ContinueRestart({challenge}, true);
+      ASSERT_TRUE(second);
+      EXPECT_EQ(
+          rtl::Base64Decode(second->substr(second->rfind(' ') + 1)).value_or("").rfind("3:D:", 0),
+          0u);
+      auth.Accepted();
+      // A proxy that refuses the next connection's handshake: it ends there,
+      // and a proxy that closed between the legs ends it too.
+      ASSERT_TRUE(auth.Restart());
+      EXPECT_FALSE(auth.ContinueRestart({scheme}, true));
+      ASSERT_TRUE(auth.Restart());
+      EXPECT_FALSE(auth.ContinueRestart({challenge}, false));
+    }
+    EXPECT_EQ(credentials.asked, askedBefore);
+    EXPECT_EQ(credentials.confirmed.size(), confirmedBefore);
+    EXPECT_EQ(auth.Ending(), End::None);
+    EXPECT_TRUE(sspi.open.empty()) << "handles left open: " << sspi.open.size();
+  }
+}
+
 }  // namespace
