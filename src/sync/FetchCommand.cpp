@@ -52,6 +52,7 @@ void Exchange::ReleaseSocket() {
   api.CloseSocket(socket_);
   socket_ = net::kInvalidSocket;
   connected_ = false;
+  connectionAuthenticated_ = false;
 }
 
 ExchangeOutcome Exchange::Run(SyncSurface& surface) {
@@ -110,7 +111,7 @@ void Exchange::Work(SyncSurface& surface, ExchangeOutcome& outcome) {
   if (peer_.viaProxy && IsHttpError(reply) && !services_.pump->Terminated()) {
     if (!Reconnect(surface, outcome)) return;
     page = PageRequest(host, true);
-    reply = Converse(page);
+    reply = ConverseAuthenticated(page);
     if (!Authenticate(surface, outcome, page, reply)) return;
   }
   if (!SignedAsRequired(reply, outcome)) return;
@@ -185,7 +186,9 @@ std::optional<ServerClock> Exchange::ClockOfServer(SyncSurface& surface,
     ExchangeOutcome ignored;
     return socket_ != net::kInvalidSocket && Connect(surface, ignored);
   };
-  link.converse = [this](const net::HttpRequest& request) { return Converse(request); };
+  link.converse = [this](const net::HttpRequest& request) {
+    return ConverseAuthenticated(request);
+  };
   return ClockFromDate(link, reply);
 }
 
@@ -230,8 +233,39 @@ bool Exchange::Authenticate(SyncSurface& surface, ExchangeOutcome& outcome,
     kept = reply.keepsConnection;
   }
   // Only a reply the proxy wrote says that it took the answer.
-  if (reply.head && reply.Status() != kProxyAuthenticationRequired) authenticator_->Accepted();
+  if (reply.head && reply.Status() != kProxyAuthenticationRequired) {
+    authenticator_->Accepted();
+    connectionAuthenticated_ = true;
+  }
   return true;
+}
+
+net::HttpReply Exchange::ConverseAuthenticated(net::HttpRequest request) {
+  if (!authenticator_) return Converse(request);
+  if (const std::optional<std::string> basic = authenticator_->EveryRequest()) {
+    request.fields.push_back(*basic);
+    return Converse(request);
+  }
+  if (connectionAuthenticated_) return Converse(request);
+  std::optional<std::string> line = authenticator_->Restart();
+  if (!line) return Converse(request);
+  const std::vector<std::string> fields = request.fields;
+  request.keepAlive = true;
+  net::HttpReply reply;
+  for (;;) {
+    request.fields = fields;
+    request.fields.push_back(*line);
+    reply = Converse(request);
+    if (reply.Status() != kProxyAuthenticationRequired || services_.pump->Terminated()) break;
+    line = authenticator_->ContinueRestart(reply.head->Fields("Proxy-Authenticate"),
+                                           reply.keepsConnection);
+    if (!line) return reply;
+  }
+  if (reply.head && reply.Status() != kProxyAuthenticationRequired) {
+    authenticator_->Accepted();
+    connectionAuthenticated_ = true;
+  }
+  return reply;
 }
 
 void Exchange::ProcessReply(SyncSurface& surface, const net::HttpReply& reply,

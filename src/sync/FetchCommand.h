@@ -78,6 +78,11 @@ class Exchange {
   /// (the outcome set) when no answer is left or no new connection was made.
   bool Authenticate(SyncSurface& surface, ExchangeOutcome& outcome, net::HttpRequest request,
                     net::HttpReply& reply);
+  /// A further request once the proxy took an answer: with Basic's line,
+  /// and on a connection not yet authenticated with a new NTLM or
+  /// Negotiate handshake for the credential that worked, carried by the
+  /// request itself; the reply to its last leg.
+  net::HttpReply ConverseAuthenticated(net::HttpRequest request);
   /// The socket released and a new one connected to the same peer.
   bool Reconnect(SyncSurface& surface, ExchangeOutcome& outcome);
   void ReleaseSocket();
@@ -95,6 +100,9 @@ class Exchange {
   FetchServices services_;
   net::SocketHandle socket_ = net::kInvalidSocket;
   bool connected_ = false;
+  // The proxy took a handshake on this connection (NTLM and Negotiate
+  // authenticate the connection, not the request).
+  bool connectionAuthenticated_ = false;
   bool inProgress_ = false;
   // The exchange under way: its peer and its deadline.
   Peer peer_;

@@ -6,12 +6,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FakeSspi.h"
 #include "NetTestSupport.h"
 #include "SimulatedServer.h"
 #include "SyncTesting.h"
+#include "net/ProxyAuthenticator.h"
+#include "rtl/Base64.h"
 #include "rtl/DateTime.h"
 #include "rtl/Unicode.h"
 #include "sync/ClockSetter.h"
@@ -108,12 +115,18 @@ struct Rig {
       };
     }
   }
+  // A proxy that asks who the user is.
+  net::SspiApi* sspi = nullptr;
+  std::function<std::unique_ptr<net::ProxyCredentials>(const std::string&, const std::string&)>
+      credentials;
   void Click() {
     timesync::FetchServices services;
     services.sockets = &sockets;
     services.resolver = &resolver;
     services.pump = &pump;
     services.clock = &clock;
+    services.sspi = sspi;
+    services.proxyCredentials = credentials;
     timesync::Exchange exchange(services);
     outcome = exchange.Run(form);
   }
@@ -202,6 +215,159 @@ TEST(DateSource, AProxysOwnReplyWithADateIsNoTime) {
     EXPECT_EQ(rig.form.status, kFailed);
     EXPECT_TRUE(rig.clock.applied.empty());
     EXPECT_LE(peer.ReceivedOnEach().size(), 2u);
+  }
+}
+
+// A proxy's 407 offering the scheme (with a token after it, for NTLM's
+// challenge), the connection kept or closed.
+std::string Refusal(const std::string& offer, bool close) {
+  return "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + offer +
+         "\r\nContent-Length: 0\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
+}
+
+const std::string kBasicLine = "Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n";  // alice:s3cret
+const std::string kNegotiateLine =
+    "Proxy-Authorization: NTLM " + rtl::Base64Encode("negotiate") + "\r\n";
+const std::string kResponseLine =
+    "Proxy-Authorization: NTLM " + rtl::Base64Encode("response to challenge") + "\r\n";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A proxy in front of a server without the count that wants Basic on every
+// request and closes after each reply.
+LoopbackPeer::Script BasicOnEveryRequest(std::int64_t offset) {
+  return [=](PeerConnection& c) {
+    c.ReadRequest();
+    c.Send(c.Received().find(kBasicLine) == std::string::npos ? Refusal("Basic realm=\"x\"", true)
+                                                              : Head("200 OK", offset, true));
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  };
+}
+
+// A proxy that wants an NTLM handshake on each connection: 407 to a
+// request without it, the challenge to the negotiation on the same
+// connection, then every request on it passed on; closes after the first
+// passed (close) or keeps the connection.
+LoopbackPeer::Script NtlmPerConnection(std::int64_t offset, bool close) {
+  return [=](PeerConnection& c) {
+    c.ReadRequest(1);
+    if (c.Received().find(kNegotiateLine) == std::string::npos) {
+      c.Send(Refusal("NTLM", true));
+    } else {
+      c.Send(Refusal("NTLM " + rtl::Base64Encode("challenge"), false));
+      c.ReadRequest(2);
+      if (c.Received().find(kResponseLine) == std::string::npos) {
+        c.Send(Refusal("NTLM", true));
+      } else {
+        c.Send(Head("200 OK", offset, close));
+        for (int n = 3; !close && n <= 20; ++n) {
+          c.ReadRequest(n);
+          if (Requests(c.Received()) < static_cast<std::size_t>(n)) return;
+          c.Send(Head("200 OK", offset, false));
+        }
+      }
+    }
+    c.ShutdownWrite();
+    c.ReadToEnd();
+  };
+}
+
+class StoredAlice final : public net::ProxyCredentials {
+ public:
+  explicit StoredAlice(int& asked) : asked_(asked) {}
+  std::optional<net::ProxyLogin> Stored() override { return net::ProxyLogin{"alice", "s3cret"}; }
+  std::optional<net::ProxyLogin> Ask() override {
+    ++asked_;
+    return std::nullopt;
+  }
+  void Confirm(bool) override {}
+
+ private:
+  int& asked_;
+};
+
+// The search's further requests through a proxy that asks who the user is
+// go with the credential that brought the page: Basic's line on every one,
+// an NTLM handshake again on each new connection (never a prompt), nothing
+// more on a connection the handshake authenticated.
+TEST(DateSource, FurtherRequestsCarryTheCredentialThatWorked) {
+  const std::int64_t offset = kBase + 1'300'000;
+  enum class Scheme { Basic, NtlmClosing, NtlmKept };
+  const struct {
+    const char* name;
+    Scheme scheme;
+  } rows[] = {
+      {"basic, a connection per request", Scheme::Basic},
+      {"ntlm, a connection per request", Scheme::NtlmClosing},
+      {"ntlm, the handshake's connection kept", Scheme::NtlmKept},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<LoopbackPeer::Script> scripts;
+    // The page's connection (its request says "close"), the answer's, and
+    // one for each further request where the proxy closes.
+    for (int i = 0; i < 18; ++i) {
+      if (row.scheme == Scheme::Basic) {
+        scripts.push_back(BasicOnEveryRequest(offset));
+      } else {
+        scripts.push_back(NtlmPerConnection(offset, row.scheme == Scheme::NtlmClosing));
+        if (row.scheme == Scheme::NtlmKept && i == 1) break;
+      }
+    }
+    LoopbackPeer peer(scripts);
+    Rig rig(peer, true);
+    testnet::ScriptedSspi sspi;
+    int asked = 0;
+    rig.sspi = &sspi;
+    rig.credentials = [&asked](const std::string&, const std::string&) {
+      return std::unique_ptr<net::ProxyCredentials>(std::make_unique<StoredAlice>(asked));
+    };
+    rig.Click();
+    peer.Join();
+
+    ASSERT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+    ASSERT_TRUE(rig.outcome.date);
+    EXPECT_GE(rig.outcome.date->requests, 4);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(sspi.open.empty());
+    const std::vector<std::string>& each = peer.ReceivedOnEach();
+    ASSERT_GE(each.size(), 2u);
+    EXPECT_EQ(Count(each[0], "Proxy-Authorization"), 0u);
+    switch (row.scheme) {
+      case Scheme::Basic:
+        // The page's answer and each HEAD after it, one connection each.
+        ASSERT_EQ(each.size(), static_cast<std::size_t>(rig.outcome.date->requests) + 1);
+        for (std::size_t i = 1; i < each.size(); ++i) {
+          EXPECT_EQ(Count(each[i], "\r\n\r\n"), 1u) << i;
+          EXPECT_EQ(Count(each[i], kBasicLine), 1u) << i << ": " << each[i];
+        }
+        break;
+      case Scheme::NtlmClosing:
+        // Each connection: the negotiation, then the request with the
+        // answer to the challenge; the logged-on user's credentials each
+        // time, as for the page.
+        ASSERT_EQ(each.size(), static_cast<std::size_t>(rig.outcome.date->requests) + 1);
+        for (std::size_t i = 1; i < each.size(); ++i) {
+          EXPECT_EQ(Count(each[i], kNegotiateLine), 1u) << i << ": " << each[i];
+          EXPECT_EQ(Count(each[i], kResponseLine), 1u) << i << ": " << each[i];
+        }
+        EXPECT_EQ(Count(std::accumulate(sspi.calls.begin(), sspi.calls.end(), std::string()),
+                        "Acquire NTLM (logon)"),
+                  each.size() - 1);
+        break;
+      case Scheme::NtlmKept:
+        // One handshake; the HEADs after it carry nothing of it.
+        ASSERT_EQ(each.size(), 2u);
+        EXPECT_EQ(Count(each[1], "Proxy-Authorization"), 2u) << each[1];
+        EXPECT_EQ(Count(each[1], "\r\nHEAD "),
+                  static_cast<std::size_t>(rig.outcome.date->requests - 1));
+        break;
+    }
   }
 }
 

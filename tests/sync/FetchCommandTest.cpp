@@ -1164,3 +1164,68 @@ TEST(CommandProxyAuth, OnlyThePagesRoundTripCountsAndThePromptIsNotTheExchangesT
 }
 
 }  // namespace
+
+namespace {
+
+// A proxy that takes the credential and then refuses the origin form (as
+// squid's forward port does) gets the absolute form on a new connection
+// with the same credential: Basic's line again, NTLM's handshake again,
+// nothing asked.
+TEST(CommandProxyAuth, TheRetryInAbsoluteFormGoesWithTheCredentialThatWorked) {
+  const std::string badRequest =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string negotiate =
+      "Proxy-Authorization: NTLM " + rtl::Base64Encode("negotiate") + "\r\n";
+  const std::string response =
+      "Proxy-Authorization: NTLM " + rtl::Base64Encode("response to challenge") + "\r\n";
+  // The handshake on one connection, then its last reply.
+  const auto ntlm = [](std::string reply) {
+    return [reply](PeerConnection& c) {
+      c.ReadRequest(1);
+      c.Send(ProxyRefusal("Proxy-Authenticate: NTLM " + rtl::Base64Encode("challenge") + "\r\n",
+                          false));
+      c.ReadRequest(2);
+      c.Send(reply);
+      c.ShutdownWrite();
+      c.ReadToEnd();
+    };
+  };
+  for (const bool basic : {true, false}) {
+    SCOPED_TRACE(basic ? "basic" : "ntlm");
+    Rig rig;
+    testnet::ScriptedSspi sspi;
+    rig.services.sspi = &sspi;
+    CredentialsFor given;
+    given.credentials->stored = net::ProxyLogin{"alice", "s3cret"};
+    given.Into(rig.services);
+    std::vector<LoopbackPeer::Script> scripts;
+    if (basic) {
+      scripts = {Answer(ProxyRefusal("Proxy-Authenticate: Basic realm=\"squid\"\r\n", true)),
+                 Answer(badRequest), Answer(FramedGoodReply())};
+    } else {
+      scripts = {Answer(ProxyRefusal("Proxy-Authenticate: NTLM\r\n", true)), ntlm(badRequest),
+                 ntlm(FramedGoodReply())};
+    }
+    LoopbackPeer peer(scripts);
+    rig.Proxy(peer);
+    EXPECT_EQ(rig.Click(), "");
+    peer.Join();
+    EXPECT_EQ(rig.outcome.result, timesync::ExchangeOutcome::Result::ClockSet);
+    ASSERT_EQ(peer.ReceivedOnEach().size(), 3u);
+    const std::string& retry = peer.ReceivedOnEach()[2];
+    EXPECT_EQ(retry.rfind("GET http://" + kHost + "/time/", 0), 0u) << retry;
+    if (basic) {
+      EXPECT_NE(retry.find("Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n"), std::string::npos)
+          << retry;
+    } else {
+      EXPECT_NE(retry.find(negotiate), std::string::npos) << retry;
+      EXPECT_NE(retry.find(response), std::string::npos) << retry;
+      EXPECT_NE(retry.find("\r\nGET http://" + kHost + "/time/"), std::string::npos) << retry;
+    }
+    EXPECT_EQ(given.credentials->asked, 0);
+    EXPECT_EQ(rig.form.status, kDone);
+    EXPECT_TRUE(sspi.open.empty());
+  }
+}
+
+}  // namespace
