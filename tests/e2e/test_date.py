@@ -143,6 +143,29 @@ class DateHeaderTest(test_zelvane.ProgramTest):
         self.assertRegex(log, r" TCP_MISS/200 \d+ HEAD http://localhost/time/")
         self.assertNotRegex(log, r"_HIT/")
 
+    def test_through_squid_asking_who_you_are(self):
+        # squid with basic_ncsa_auth wants the credential on every request:
+        # the search's HEADs carry the stored one, as the page's GET did.
+        port = self.port_80()
+        if not proxies.binary(proxies.Squid.name):
+            self.skipTest("squid is not installed (scripts/setup.sh installs it)")
+        server = self.date_server(1.5, port)
+        squid = proxies.Squid(self.session.work_dir, basic_users={"alice": "s3cret"})
+        self.addCleanup(lambda: harness.log(squid.logs()))
+        self.addCleanup(squid.close)
+        self.session.reg_add(self.proxy_to(squid.port))
+        result = self.session.wine([os.environ["ZELVANE_ORACLE"], "credset",
+                                    "Zelvane/127.0.0.1:%d" % squid.port, "alice",
+                                    "s3cret".encode().hex()])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_set_within(1.5, 30, server)
+        log = squid.access_log()
+        heads = re.findall(r" TCP_MISS/200 \d+ HEAD http://localhost/time/\S* (\S+) ", log)
+        self.assertGreaterEqual(len(heads), 3, log)
+        self.assertEqual(set(heads), {"alice"}, log)
+        # The page's first request alone was refused.
+        self.assertEqual(len(re.findall(r"TCP_DENIED/407", log)), 1, log)
+
 
 if __name__ == "__main__":
     unittest.main()
