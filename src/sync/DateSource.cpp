@@ -29,9 +29,10 @@ class ExchangeLink final : public SecondTurnLink {
   std::int64_t Now() override { return link_.bounds->clock(); }
 
   bool WaitUntil(std::int64_t instant) override {
-    // A server that closed gets a new connection before the wait, so that
+    // A server that closed gets a new connection (through a proxy that asks
+    // who the user is, with its handshake begun) before the wait, so that
     // the request goes at its instant.
-    if (!ready_) ready_ = link_.reconnect();
+    if (!ready_) ready_ = link_.reconnect(request_);
     for (;;) {
       link_.pump->ProcessMessages();
       if (link_.pump->Terminated()) return false;

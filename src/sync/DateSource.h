@@ -30,8 +30,11 @@ struct DateSourceLink {
   /// the same target, with HEAD.
   net::HttpRequest page;
   int referenceYear = 1970;
-  /// A new connection to the same peer; false when none could be made.
-  std::function<bool()> reconnect;
+  /// A new connection to the same peer, made ready for the request next (a
+  /// proxy's NTLM or Negotiate handshake begun, so that only its last leg,
+  /// the request itself, goes at the chosen instant); false when none could
+  /// be made.
+  std::function<bool(const net::HttpRequest& next)> reconnect;
   /// One request and its reply on the connection.
   std::function<net::HttpReply(const net::HttpRequest&)> converse;
 };

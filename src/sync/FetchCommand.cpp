@@ -53,6 +53,7 @@ void Exchange::ReleaseSocket() {
   socket_ = net::kInvalidSocket;
   connected_ = false;
   connectionAuthenticated_ = false;
+  pendingAuthorization_.reset();
 }
 
 ExchangeOutcome Exchange::Run(SyncSurface& surface) {
@@ -180,11 +181,11 @@ std::optional<ServerClock> Exchange::ClockOfServer(SyncSurface& surface,
   link.bounds = &bounds_;
   link.page = page;
   link.referenceYear = services_.clock->LocalTime().wYear;
-  link.reconnect = [this, &surface] {
+  link.reconnect = [this, &surface](const net::HttpRequest& next) {
     ReleaseSocket();
     socket_ = services_.sockets->Socket(net::kAfInet, net::kSockStream, 0);
     ExchangeOutcome ignored;
-    return socket_ != net::kInvalidSocket && Connect(surface, ignored);
+    return socket_ != net::kInvalidSocket && Connect(surface, ignored) && PrepareConnection(next);
   };
   link.converse = [this](const net::HttpRequest& request) {
     return ConverseAuthenticated(request);
@@ -240,6 +241,25 @@ bool Exchange::Authenticate(SyncSurface& surface, ExchangeOutcome& outcome,
   return true;
 }
 
+bool Exchange::PrepareConnection(net::HttpRequest request) {
+  if (!authenticator_ || authenticator_->EveryRequest() || connectionAuthenticated_) return true;
+  const std::optional<std::string> first = authenticator_->Restart();
+  if (!first) return true;
+  request.fields.push_back(*first);
+  request.keepAlive = true;
+  const net::HttpReply reply = Converse(request);
+  if (!reply.head) return false;
+  if (reply.Status() != kProxyAuthenticationRequired) {
+    // Taken at once: nothing more to send on this connection.
+    authenticator_->Accepted();
+    connectionAuthenticated_ = true;
+    return reply.keepsConnection;
+  }
+  pendingAuthorization_ = authenticator_->ContinueRestart(reply.head->Fields("Proxy-Authenticate"),
+                                                          reply.keepsConnection);
+  return pendingAuthorization_.has_value();
+}
+
 net::HttpReply Exchange::ConverseAuthenticated(net::HttpRequest request) {
   if (!authenticator_) return Converse(request);
   if (const std::optional<std::string> basic = authenticator_->EveryRequest()) {
@@ -247,7 +267,9 @@ net::HttpReply Exchange::ConverseAuthenticated(net::HttpRequest request) {
     return Converse(request);
   }
   if (connectionAuthenticated_) return Converse(request);
-  std::optional<std::string> line = authenticator_->Restart();
+  std::optional<std::string> line = pendingAuthorization_;
+  pendingAuthorization_.reset();
+  if (!line) line = authenticator_->Restart();
   if (!line) return Converse(request);
   const std::vector<std::string> fields = request.fields;
   request.keepAlive = true;

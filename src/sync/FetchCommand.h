@@ -80,9 +80,14 @@ class Exchange {
                     net::HttpReply& reply);
   /// A further request once the proxy took an answer: with Basic's line,
   /// and on a connection not yet authenticated with a new NTLM or
-  /// Negotiate handshake for the credential that worked, carried by the
-  /// request itself; the reply to its last leg.
+  /// Negotiate handshake for the credential that worked (its last leg
+  /// ready from PrepareConnection, or the whole handshake carried by the
+  /// request itself); the reply to its last leg.
   net::HttpReply ConverseAuthenticated(net::HttpRequest request);
+  /// On a new connection through a proxy that took NTLM or Negotiate: the
+  /// handshake's first leg with the request, so that the next request
+  /// carries only the last; false when the proxy refused or closed.
+  bool PrepareConnection(net::HttpRequest request);
   /// The socket released and a new one connected to the same peer.
   bool Reconnect(SyncSurface& surface, ExchangeOutcome& outcome);
   void ReleaseSocket();
@@ -103,6 +108,9 @@ class Exchange {
   // The proxy took a handshake on this connection (NTLM and Negotiate
   // authenticate the connection, not the request).
   bool connectionAuthenticated_ = false;
+  // The Proxy-Authorization line of the next request on this connection:
+  // the handshake's last leg, which PrepareConnection made ready.
+  std::optional<std::string> pendingAuthorization_;
   bool inProgress_ = false;
   // The exchange under way: its peer and its deadline.
   Peer peer_;
