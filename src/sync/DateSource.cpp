@@ -90,6 +90,11 @@ std::optional<ServerClock> ClockFromDate(const DateSourceLink& link, const net::
   ExchangeLink search(link, first.keepsConnection);
   SecondTurnLimits limits;
   limits.deadline = link.bounds->deadline;
+  if (link.started) {
+    // The user waits from the click: the connection and the first request
+    // count too.
+    limits.spanUs = std::max<std::int64_t>(0, limits.spanUs - (probe.receivedAt - *link.started));
+  }
   return FindSecondTurn(search, probe, limits);
 }
 

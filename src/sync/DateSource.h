@@ -30,6 +30,10 @@ struct DateSourceLink {
   /// the same target, with HEAD.
   net::HttpRequest page;
   int referenceYear = 1970;
+  /// When the exchange began, on the bounds' clock (the time in a credential
+  /// dialog not counted): the search's 3 s count from it. Nothing: from the
+  /// first reply.
+  std::optional<std::int64_t> started;
   /// A new connection to the same peer, made ready for the request next (a
   /// proxy's NTLM or Negotiate handshake begun, so that only its last leg,
   /// the request itself, goes at the chosen instant); false when none could

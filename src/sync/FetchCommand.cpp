@@ -181,6 +181,7 @@ std::optional<ServerClock> Exchange::ClockOfServer(SyncSurface& surface,
   link.bounds = &bounds_;
   link.page = page;
   link.referenceYear = services_.clock->LocalTime().wYear;
+  link.started = bounds_.deadline - std::int64_t{services_.timeLimitMs} * 1000;
   link.reconnect = [this, &surface](const net::HttpRequest& next) {
     ReleaseSocket();
     socket_ = services_.sockets->Socket(net::kAfInet, net::kSockStream, 0);
