@@ -14,6 +14,8 @@ import socket
 import threading
 import time
 
+import loopback
+
 
 class DateServer:
     def __init__(self, offset_s=0.0, port=0, get_status=b"404 Not Found", page=b""):
@@ -22,63 +24,37 @@ class DateServer:
         self.page = page
         self.requests = []
         self._lock = threading.Lock()
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", port))
-        self._listener.listen(64)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        self._stop = threading.Event()
-        self._threads = [threading.Thread(target=self._accept, daemon=True)]
-        self._threads[0].start()
-
-    def _accept(self):
-        while not self._stop.is_set():
-            try:
-                conn, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
-            with self._lock:
-                self._threads.append(t)
-            t.start()
+        self._listener = loopback.Listener(self._serve, port=port, backlog=64, threaded=True)
+        self.port = self._listener.port
 
     def _serve(self, conn):
-        with conn:
-            conn.settimeout(10.0)
-            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            data = b""
-            while not self._stop.is_set():
-                try:
-                    while b"\r\n\r\n" not in data:
-                        chunk = conn.recv(4096)
-                        if not chunk:
-                            return
-                        data += chunk
-                except OSError:
-                    return
-                head, _, data = data.partition(b"\r\n\r\n")
-                with self._lock:
-                    self.requests.append(head)
-                close = (b"\r\nconnection: close" in head.lower() or
-                         head.split(b"\r\n", 1)[0].endswith(b"HTTP/1.0"))
-                get = not head.startswith(b"HEAD ")
-                status = self.get_status if get else b"200 OK"
-                date = email.utils.formatdate(time.time() + self.offset_s, usegmt=True)
-                conn.sendall(b"HTTP/1.1 " + status + b"\r\nDate: " + date.encode("ascii") +
-                             b"\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
-                             % len(self.page) +
-                             (b"Connection: close\r\n" if close else b"") + b"\r\n" +
-                             (self.page if get else b""))
-                if close:
-                    return
+        conn.settimeout(10.0)
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        data = b""
+        while not self._listener.stopping.is_set():
+            try:
+                while b"\r\n\r\n" not in data:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        return
+                    data += chunk
+            except OSError:
+                return
+            head, _, data = data.partition(b"\r\n\r\n")
+            with self._lock:
+                self.requests.append(head)
+            close = (b"\r\nconnection: close" in head.lower() or
+                     head.split(b"\r\n", 1)[0].endswith(b"HTTP/1.0"))
+            get = not head.startswith(b"HEAD ")
+            status = self.get_status if get else b"200 OK"
+            date = email.utils.formatdate(time.time() + self.offset_s, usegmt=True)
+            conn.sendall(b"HTTP/1.1 " + status + b"\r\nDate: " + date.encode("ascii") +
+                         b"\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
+                         % len(self.page) +
+                         (b"Connection: close\r\n" if close else b"") + b"\r\n" +
+                         (self.page if get else b""))
+            if close:
+                return
 
     def close(self):
-        self._stop.set()
         self._listener.close()
-        with self._lock:
-            threads = list(self._threads)
-        for t in threads:
-            t.join(5.0)

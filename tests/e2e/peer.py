@@ -11,6 +11,7 @@ import threading
 import time
 
 import harness
+import loopback
 import timeserver_process
 
 HEADERS = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
@@ -178,40 +179,25 @@ class ScriptedPeer:
     def __init__(self, behaviour=None, port=0):
         self.behaviour = behaviour or Good()
         self.requests = []
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", port))
-        self._listener.listen(4)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        self._stop = threading.Event()
         self._served = threading.Condition()
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
+        self._listener = loopback.Listener(self._answer, port=port, backlog=4)
+        self.port = self._listener.port
 
-    def _serve(self):
-        while not self._stop.is_set():
-            try:
-                conn, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with conn:
-                conn.settimeout(5.0)
-                # Recorded before the answer: a program that has its reply
-                # has had its request recorded, so a test may read
-                # .requests as soon as the program is done.
-                with self._served:
-                    self.requests.append(self._read_request(conn))
-                    self._served.notify_all()
-                read_at = time.monotonic()
-                behaviour = self.behaviour
-                try:
-                    behaviour.answer(conn)
-                except OSError:
-                    pass
-                self._log_timing(behaviour, read_at)
+    def _answer(self, conn):
+        conn.settimeout(5.0)
+        # Recorded before the answer: a program that has its reply has had
+        # its request recorded, so a test may read .requests as soon as the
+        # program is done.
+        with self._served:
+            self.requests.append(loopback.read_head(conn))
+            self._served.notify_all()
+        read_at = time.monotonic()
+        behaviour = self.behaviour
+        try:
+            behaviour.answer(conn)
+        except OSError:
+            pass
+        self._log_timing(behaviour, read_at)
 
     @staticmethod
     def _log_timing(behaviour, read_at):
@@ -224,27 +210,12 @@ class ScriptedPeer:
         harness.log("scripted peer: stamped %.0f ms after reading the request, sent %.0f ms after"
                     % ((stamped_at - read_at) * 1000, (time.monotonic() - stamped_at) * 1000))
 
-    @staticmethod
-    def _read_request(conn):
-        data = b""
-        try:
-            while b"\r\n\r\n" not in data and len(data) < 65536:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    break
-                data += chunk
-        except OSError:
-            pass
-        return data
-
     def wait_requests(self, count, timeout=20.0):
         """Waits until count requests have been read."""
         with self._served:
             return self._served.wait_for(lambda: len(self.requests) >= count, timeout)
 
     def close(self):
-        self._stop.set()
-        self._thread.join(5.0)
         self._listener.close()
 
 
