@@ -48,18 +48,32 @@ bool SetLocalTimeTwice(ClockApi& api, rtl::SystemTime& time, std::uint32_t& refu
 }  // namespace
 
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal) {
+  rtl::SystemTime set;
+  return ApplyLocalTime(
+      api, [&time] { return std::optional<rtl::SystemTime>(time); }, set, refusal);
+}
+
+bool ApplyLocalTime(ClockApi& api, const TimeToSet& timeToSet, rtl::SystemTime& set,
+                    std::uint32_t& refusal) {
   refusal = 0;
   // Only the NT family knows privileges; 9x sets the clock for anyone.
   const bool nt = api.PlatformId() == kPlatformWin32Nt;
   Handle token = 0;
   TokenPrivileges request;
   TokenPrivileges saved;
-  if (nt && !EnablePrivilege(api, token, request, saved)) return false;
+  if (nt && !EnablePrivilege(api, token, request, saved)) {
+    if (const auto time = timeToSet()) set = *time;
+    return false;
+  }
 
-  const bool result = SetLocalTimeTwice(api, time, refusal);
-  // Sent whether or not the clock changed, and only after both sets, so the
-  // windows read the final time.
-  api.SendMessageA(kAllTopLevelWindows, kWmTimeChange, 0, 0);
+  bool result = false;
+  if (const std::optional<rtl::SystemTime> time = timeToSet()) {
+    set = *time;
+    result = SetLocalTimeTwice(api, set, refusal);
+    // Sent whether or not the clock changed, and only after both sets, so
+    // the windows read the final time.
+    api.SendMessageA(kAllTopLevelWindows, kWmTimeChange, 0, 0);
+  }
 
   if (nt) {
     // Back to the state before the call: the saved state lists only what the
@@ -92,8 +106,9 @@ rtl::SystemTime SystemClock::LocalTime() {
   return now;
 }
 
-bool SystemClock::SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) {
-  return ApplyLocalTime(api_, time, refusal);
+bool SystemClock::SetLocalTime(const TimeToSet& timeToSet, rtl::SystemTime& set,
+                               std::uint32_t& refusal) {
+  return ApplyLocalTime(api_, timeToSet, set, refusal);
 }
 
 }  // namespace timesync

@@ -3,6 +3,8 @@
 // and the clock as the exchange sees it, behind one interface.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "rtl/SystemTime.h"
 
@@ -17,6 +19,17 @@ class ClockApi;  // the seam of the time and token calls: sync/ClockApi.h
 /// token call failed before it. Raises nothing and shows nothing.
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal);
 
+/// The time to set, asked for at the moment of the set: after the token
+/// calls, which under Wine on a busy machine can take tens of milliseconds,
+/// so that a time computed before them does not land late by as much.
+/// Nothing calls the set off (refusal 0).
+using TimeToSet = std::function<std::optional<rtl::SystemTime>()>;
+
+/// ApplyLocalTime with the time asked for just before SetLocalTime; set
+/// takes what was asked (also when the token calls failed, for the report).
+bool ApplyLocalTime(ClockApi& api, const TimeToSet& timeToSet, rtl::SystemTime& set,
+                    std::uint32_t& refusal);
+
 /// What an exchange needs of the machine's clock.
 class LocalClock {
  public:
@@ -26,8 +39,9 @@ class LocalClock {
   virtual std::int64_t MonotonicMicroseconds() = 0;
   /// The local time now.
   virtual rtl::SystemTime LocalTime() = 0;
-  /// ApplyLocalTime with its refusal.
-  virtual bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) = 0;
+  /// ApplyLocalTime with its refusal, the time asked for at the set.
+  virtual bool SetLocalTime(const TimeToSet& timeToSet, rtl::SystemTime& set,
+                            std::uint32_t& refusal) = 0;
 };
 
 /// The LocalClock over the seam: the performance counter, GetLocalTime and
@@ -37,7 +51,8 @@ class SystemClock final : public LocalClock {
   explicit SystemClock(ClockApi& api) : api_(api) {}
   std::int64_t MonotonicMicroseconds() override;
   rtl::SystemTime LocalTime() override;
-  bool SetLocalTime(const rtl::SystemTime& time, std::uint32_t& refusal) override;
+  bool SetLocalTime(const TimeToSet& timeToSet, rtl::SystemTime& set,
+                    std::uint32_t& refusal) override;
 
  private:
   ClockApi& api_;

@@ -1,7 +1,9 @@
 #include "sync/FetchCommand.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "facts/SignedTime.h"
 #include "facts/TimePagePath.h"
@@ -40,6 +42,40 @@ void Record(ExchangeOutcome& outcome, ExchangeOutcome::Result result) {
     outcome.error = e.Message();
   }
   outcome.exception = std::current_exception();
+}
+
+// The time of the reply at the monotonic instant now: from the count, which
+// the server wrote about half the round trip before its first byte came (the
+// time since then is added too, pauses of the reading and all); without a
+// count, from the server's clock that its Date showed, when there is one.
+std::optional<ReplyTime> TimeOfReplyAt(const net::HttpReply& reply, int zoneIndex, bool summerTime,
+                                       const std::optional<ServerClock>& server, std::int64_t now) {
+  const std::int64_t firstBytes = reply.firstBytes >= 0 ? reply.firstBytes : now;
+  const double advanceMs = static_cast<double>(now - firstBytes) / 1000.0 +
+                           static_cast<double>(firstBytes - reply.sentAt) / 2000.0;
+  if (std::optional<ReplyTime> time = ParseReplyTime(reply.text, zoneIndex, summerTime, advanceMs))
+    return time;
+  if (!server) return std::nullopt;
+  return LocalTimeOfInstant(static_cast<long double>(now + server->offsetUs) / 1000.0L, zoneIndex,
+                            summerTime);
+}
+
+// Sets the clock to the reply's time, asked for again at the set itself
+// (after the calls that prepare it), and notes in the outcome what was set.
+void SetClockTo(LocalClock& clock, ReplyTime time,
+                const std::function<std::optional<ReplyTime>()>& timeNow,
+                ExchangeOutcome& outcome) {
+  outcome.oldLocalTime = clock.LocalTime();
+  const TimeToSet timeToSet = [&]() -> std::optional<rtl::SystemTime> {
+    if (std::optional<ReplyTime> late = timeNow()) time = std::move(*late);
+    return time.calendar;
+  };
+  rtl::SystemTime handed;
+  const bool set = clock.SetLocalTime(timeToSet, handed, outcome.refusal);
+  outcome.newLocalTime = time.calendar;
+  outcome.resultText = time.resultText;
+  outcome.result = set ? ExchangeOutcome::Result::ClockSet : ExchangeOutcome::Result::ClockRefused;
+  if (set) outcome.refusal = 0;
 }
 
 }  // namespace
@@ -300,19 +336,15 @@ void Exchange::ProcessReply(SyncSurface& surface, const net::HttpReply& reply,
   }
   const bool summerTime = surface.SummerTime();
   const int zoneIndex = surface.ZoneIndex();
-  // The server wrote the count about half the round trip before its first
-  // byte came; the time since then is added too, pauses of the reading and all.
-  const std::int64_t now = bounds_.clock();
-  const std::int64_t firstBytes = reply.firstBytes >= 0 ? reply.firstBytes : now;
-  const double advanceMs = static_cast<double>(now - firstBytes) / 1000.0 +
-                           static_cast<double>(firstBytes - reply.sentAt) / 2000.0;
-  std::optional<ReplyTime> time = ParseReplyTime(reply.text, zoneIndex, summerTime, advanceMs);
-  // No count: the server's Date, when it is the server's own reply.
+  std::optional<ServerClock> server;
+  const auto timeAt = [&](std::int64_t now) {
+    return TimeOfReplyAt(reply, zoneIndex, summerTime, server, now);
+  };
+  std::optional<ReplyTime> time = timeAt(bounds_.clock());
   if (!time) {
-    if (const std::optional<ServerClock> server = ClockOfServer(surface, reply, page)) {
-      const long double unixMs =
-          static_cast<long double>(bounds_.clock() + server->offsetUs) / 1000.0L;
-      time = LocalTimeOfInstant(unixMs, zoneIndex, summerTime);
+    server = ClockOfServer(surface, reply, page);
+    if (server) {
+      time = timeAt(bounds_.clock());
       outcome.date = DateSourceReached{page.host, server->halfWidthUs, server->requests};
     }
   }
@@ -320,16 +352,8 @@ void Exchange::ProcessReply(SyncSurface& surface, const net::HttpReply& reply,
     outcome.result = Result::NoTime;
     return;
   }
-  LocalClock& clock = *services_.clock;
-  outcome.oldLocalTime = clock.LocalTime();
-  outcome.newLocalTime = time->calendar;
-  outcome.resultText = time->resultText;
-  if (clock.SetLocalTime(time->calendar, outcome.refusal)) {
-    outcome.result = Result::ClockSet;
-    outcome.refusal = 0;
-  } else {
-    outcome.result = Result::ClockRefused;
-  }
+  SetClockTo(
+      *services_.clock, *time, [&] { return timeAt(bounds_.clock()); }, outcome);
 }
 
 void FetchAndSet(SyncSurface& surface, Exchange& exchange) {

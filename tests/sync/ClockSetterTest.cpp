@@ -285,4 +285,36 @@ TEST(ClockSetter, RefusalCarriesTheErrorOfSetLocalTime) {
   }
 }
 
+// The time is asked for once the privilege is enabled, just before the set:
+// the token calls go to Wine's server and can take tens of milliseconds on a
+// busy machine, and a time computed before them lands that late. Nothing
+// asked calls the set off, and the token is restored all the same.
+TEST(ClockSetter, AsksForTheTimeAfterTheTokenCallsAndCanBeCalledOff) {
+  for (const bool calledOff : {false, true}) {
+    SCOPED_TRACE(calledOff ? "called off" : "set");
+    FakeClock fake;
+    const timesync::TimeToSet timeToSet = [&]() -> std::optional<rtl::SystemTime> {
+      fake.calls.emplace_back("asked");
+      if (calledOff) return std::nullopt;
+      return kTime;
+    };
+    rtl::SystemTime set;
+    std::uint32_t refusal = 12345;
+    EXPECT_EQ(timesync::ApplyLocalTime(fake, timeToSet, set, refusal), !calledOff);
+    EXPECT_EQ(refusal, 0u);
+    const std::vector<std::string> expected =
+        calledOff
+            ? std::vector<std::string>{kGetProcess,      kOpen, kLookup, kEnable, "asked",
+                                       kRestoreDisabled, kClose}
+            : std::vector<std::string>{kGetProcess, kOpen, kLookup,    kEnable,          "asked",
+                                       kSet,        kSet,  kBroadcast, kRestoreDisabled, kClose};
+    EXPECT_EQ(fake.calls, expected);
+    EXPECT_EQ(fake.openTokens, 0);
+    EXPECT_EQ(fake.clockSets.size(), calledOff ? 0u : 2u);
+    if (!calledOff) {
+      EXPECT_EQ(set, kTime);
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeSspi.h"
@@ -159,6 +161,9 @@ TEST(DateSource, ServersWithoutTheCountSetTheClockFromTheirDate) {
     }
     LoopbackPeer peer(scripts);
     Rig rig(peer);
+    // The setter's token calls take 100 ms (under Wine on a busy machine
+    // they took tens): the time set is the server's at the set itself.
+    rig.clock.beforeSet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     const std::int64_t start = Steady();
     rig.Click();
     const std::int64_t took = Steady() - start;

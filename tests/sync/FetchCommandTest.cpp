@@ -503,6 +503,7 @@ TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
     std::size_t bytes;
     std::int64_t oneWayUs;
     std::int64_t sendUs;
+    std::int64_t setterUs = 0;  // the clock setter's token calls before the set
   } rows[] = {
       {"1 KB, no delay", 1024, 0, 0},
       {"10 KB, 30 ms each way", 10 * 1024, 30'000, 0},
@@ -512,6 +513,9 @@ TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
       // up on a busy machine is no network delay (counted as one, half of it
       // set the clock 550 ms ahead here).
       {"1 KB, 5 ms each way, the send held up 1.1 s", 1024, 5'000, 1'100'000},
+      // The token calls go to Wine's server; on a busy machine they took
+      // tens of ms, and a time computed before them set the clock that late.
+      {"1 KB, 5 ms each way, the token calls 200 ms", 1024, 5'000, 0, 200'000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -525,6 +529,7 @@ TEST(Command, SetsThePagesInstantAdvancedToTheMomentOfTheSet) {
     };
     rig.sockets.onSleep = [&](std::uint32_t ms) { now += std::int64_t{ms} * 1000; };
     rig.sockets.beforeSend = [&] { now += row.sendUs; };
+    rig.clock.beforeSet = [&] { now += row.setterUs; };
     LoopbackPeer peer(Answer(PageOf(row.bytes)));
     rig.Direct(peer);
 
