@@ -77,10 +77,11 @@ void Connection::EnterReading(Clock::time_point now) {
 // Parses what has come (`initial` bytes the event loop read into head_
 // first) and answers, reading on until the socket has no more; waits only
 // then (the loop reports readiness only on new data). A read that did not
-// fill its buffer took all there was: no read to learn that again, unless
-// a reply went since. A client that sends its next request as soon as it
-// has the reply (on loopback, often before we are back here) is then
-// served without a round through the event loop.
+// fill its buffer took all there was: no read to learn that again, not even
+// after a reply: the wait that follows starts with a read of Asio's own,
+// which serves a client that has already sent its next request, and a read
+// of ours before it found nothing as often (3 reads a request against 2,
+// and some 0.5 us more CPU a request, keep-alive on loopback).
 void Connection::Process(std::size_t initial) {
   stream_.Load(worker_.in.data());
   bool drained = false;
@@ -90,14 +91,12 @@ void Connection::Process(std::size_t initial) {
     drained = initial < head_.size();
   }
   for (int reads = 0;; ++reads) {
-    bool replied = false;
     while (const auto verdict = stream_.Next()) {
       worker_.waiting.Remove(waiting_);
       if (!Reply(*verdict)) return stream_.Unload();
       EnterReading(Clock::now());
-      replied = true;
     }
-    if (drained && !replied) {
+    if (drained) {
       stream_.Unload();
       return WaitReadable();
     }
