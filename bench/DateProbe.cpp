@@ -67,13 +67,11 @@ class RecordingClock final : public timesync::LocalClock {
     return {u(utc.tm_year + 1900), u(utc.tm_mon + 1), u(utc.tm_wday), u(utc.tm_mday),
             u(utc.tm_hour),        u(utc.tm_min),     u(utc.tm_sec),  0};
   }
-  bool SetLocalTime(const timesync::TimeToSet& timeToSet, rtl::SystemTime& set,
-                    std::uint32_t& error) override {
+  bool SetLocalTime(const timesync::TimeToSet& timeToSet, std::uint32_t& error) override {
     const std::optional<rtl::SystemTime> time = timeToSet();
     realMs = RealMs();
     error = 0;
     if (!time) return false;
-    set = *time;
     setMs = rtl::SystemTimeToMilliseconds(*time) -
             rtl::DayNumberFromCivil(1970, 1, 1) * rtl::kMsPerDay;
     return true;

@@ -48,13 +48,11 @@ bool SetLocalTimeTwice(ClockApi& api, rtl::SystemTime& time, std::uint32_t& refu
 }  // namespace
 
 bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal) {
-  rtl::SystemTime set;
   return ApplyLocalTime(
-      api, [&time] { return std::optional<rtl::SystemTime>(time); }, set, refusal);
+      api, [&time] { return std::optional<rtl::SystemTime>(time); }, refusal);
 }
 
-bool ApplyLocalTime(ClockApi& api, const TimeToSet& timeToSet, rtl::SystemTime& set,
-                    std::uint32_t& refusal) {
+bool ApplyLocalTime(ClockApi& api, const TimeToSet& timeToSet, std::uint32_t& refusal) {
   refusal = 0;
   // Only the NT family knows privileges; 9x sets the clock for anyone.
   const bool nt = api.PlatformId() == kPlatformWin32Nt;
@@ -62,14 +60,13 @@ bool ApplyLocalTime(ClockApi& api, const TimeToSet& timeToSet, rtl::SystemTime& 
   TokenPrivileges request;
   TokenPrivileges saved;
   if (nt && !EnablePrivilege(api, token, request, saved)) {
-    if (const auto time = timeToSet()) set = *time;
+    timeToSet();  // asked all the same: the caller reports the time as at the set
     return false;
   }
 
   bool result = false;
-  if (const std::optional<rtl::SystemTime> time = timeToSet()) {
-    set = *time;
-    result = SetLocalTimeTwice(api, set, refusal);
+  if (std::optional<rtl::SystemTime> time = timeToSet()) {
+    result = SetLocalTimeTwice(api, *time, refusal);
     // Sent whether or not the clock changed, and only after both sets, so
     // the windows read the final time.
     api.SendMessageA(kAllTopLevelWindows, kWmTimeChange, 0, 0);
@@ -106,9 +103,8 @@ rtl::SystemTime SystemClock::LocalTime() {
   return now;
 }
 
-bool SystemClock::SetLocalTime(const TimeToSet& timeToSet, rtl::SystemTime& set,
-                               std::uint32_t& refusal) {
-  return ApplyLocalTime(api_, timeToSet, set, refusal);
+bool SystemClock::SetLocalTime(const TimeToSet& timeToSet, std::uint32_t& refusal) {
+  return ApplyLocalTime(api_, timeToSet, refusal);
 }
 
 }  // namespace timesync

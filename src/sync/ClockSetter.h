@@ -25,10 +25,8 @@ bool ApplyLocalTime(ClockApi& api, rtl::SystemTime time, std::uint32_t& refusal)
 /// Nothing calls the set off (refusal 0).
 using TimeToSet = std::function<std::optional<rtl::SystemTime>()>;
 
-/// ApplyLocalTime with the time asked for just before SetLocalTime; set
-/// takes what was asked (also when the token calls failed, for the report).
-bool ApplyLocalTime(ClockApi& api, const TimeToSet& timeToSet, rtl::SystemTime& set,
-                    std::uint32_t& refusal);
+/// ApplyLocalTime with the time asked for just before SetLocalTime.
+bool ApplyLocalTime(ClockApi& api, const TimeToSet& timeToSet, std::uint32_t& refusal);
 
 /// What an exchange needs of the machine's clock.
 class LocalClock {
@@ -40,8 +38,7 @@ class LocalClock {
   /// The local time now.
   virtual rtl::SystemTime LocalTime() = 0;
   /// ApplyLocalTime with its refusal, the time asked for at the set.
-  virtual bool SetLocalTime(const TimeToSet& timeToSet, rtl::SystemTime& set,
-                            std::uint32_t& refusal) = 0;
+  virtual bool SetLocalTime(const TimeToSet& timeToSet, std::uint32_t& refusal) = 0;
 };
 
 /// The LocalClock over the seam: the performance counter, GetLocalTime and
@@ -51,8 +48,7 @@ class SystemClock final : public LocalClock {
   explicit SystemClock(ClockApi& api) : api_(api) {}
   std::int64_t MonotonicMicroseconds() override;
   rtl::SystemTime LocalTime() override;
-  bool SetLocalTime(const TimeToSet& timeToSet, rtl::SystemTime& set,
-                    std::uint32_t& refusal) override;
+  bool SetLocalTime(const TimeToSet& timeToSet, std::uint32_t& refusal) override;
 
  private:
   ClockApi& api_;

@@ -70,8 +70,7 @@ void SetClockTo(LocalClock& clock, ReplyTime time,
     if (std::optional<ReplyTime> late = timeNow()) time = std::move(*late);
     return time.calendar;
   };
-  rtl::SystemTime handed;
-  const bool set = clock.SetLocalTime(timeToSet, handed, outcome.refusal);
+  const bool set = clock.SetLocalTime(timeToSet, outcome.refusal);
   outcome.newLocalTime = time.calendar;
   outcome.resultText = time.resultText;
   outcome.result = set ? ExchangeOutcome::Result::ClockSet : ExchangeOutcome::Result::ClockRefused;

@@ -70,14 +70,12 @@ class BoundedClock final : public timesync::LocalClock {
     lastRead_ = clock_.LocalTime();
     return *lastRead_;
   }
-  bool SetLocalTime(const timesync::TimeToSet& timeToSet, rtl::SystemTime& set,
-                    std::uint32_t& refusal) override {
+  bool SetLocalTime(const timesync::TimeToSet& timeToSet, std::uint32_t& refusal) override {
     const rtl::SystemTime from = lastRead_ ? *lastRead_ : clock_.LocalTime();
     // Asked before the clock setter is reached, and again with the time at
     // the set itself, which is later by the token calls.
     const std::optional<rtl::SystemTime> first = timeToSet();
     if (!first || !guard.Allow(from, *first)) {
-      if (first) set = *first;
       refusal = 0;
       return false;
     }
@@ -86,7 +84,7 @@ class BoundedClock final : public timesync::LocalClock {
       if (time && !guard.Allow(from, *time)) return std::nullopt;
       return time;
     };
-    return clock_.SetLocalTime(bounded, set, refusal);
+    return clock_.SetLocalTime(bounded, refusal);
   }
 
  private:

@@ -298,9 +298,8 @@ TEST(ClockSetter, AsksForTheTimeAfterTheTokenCallsAndCanBeCalledOff) {
       if (calledOff) return std::nullopt;
       return kTime;
     };
-    rtl::SystemTime set;
     std::uint32_t refusal = 12345;
-    EXPECT_EQ(timesync::ApplyLocalTime(fake, timeToSet, set, refusal), !calledOff);
+    EXPECT_EQ(timesync::ApplyLocalTime(fake, timeToSet, refusal), !calledOff);
     EXPECT_EQ(refusal, 0u);
     const std::vector<std::string> expected =
         calledOff
@@ -311,9 +310,7 @@ TEST(ClockSetter, AsksForTheTimeAfterTheTokenCallsAndCanBeCalledOff) {
     EXPECT_EQ(fake.calls, expected);
     EXPECT_EQ(fake.openTokens, 0);
     EXPECT_EQ(fake.clockSets.size(), calledOff ? 0u : 2u);
-    if (!calledOff) {
-      EXPECT_EQ(set, kTime);
-    }
+    for (const auto& set : fake.clockSets) EXPECT_EQ(set, kTime);
   }
 }
 

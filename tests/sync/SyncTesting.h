@@ -47,15 +47,13 @@ class TestClock final : public timesync::LocalClock {
   /// the time to set (a test moves its clock on there).
   std::function<void()> beforeSet = [] {};
 
-  bool SetLocalTime(const timesync::TimeToSet& timeToSet, rtl::SystemTime& set,
-                    std::uint32_t& error) override {
+  bool SetLocalTime(const timesync::TimeToSet& timeToSet, std::uint32_t& error) override {
     beforeSet();
     const std::optional<rtl::SystemTime> time = timeToSet();
     if (!time) {
       error = 0;
       return false;
     }
-    set = *time;
     applied.push_back(*time);
     appliedAt.push_back(monotonic());
     error = sets ? 0 : refusal;
