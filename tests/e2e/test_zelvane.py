@@ -384,10 +384,15 @@ class BoundedTest(ProgramTest):
         r = program.drive("click", "Button2", "wait", "form", CONNECTED,
                           "msgbox", timeout_ms=45000)
         took = time.monotonic() - start
+        # The driver's own tick from posting the click to seeing the box: the
+        # deadline as the user meets it, without the driver's start-up.
+        seen = int(r["msgbox.after_click_ms"]) / 1000
+        harness.log("the message box came %.2f s after the click (%.2f s with the driver)"
+                    % (seen, took))
         self.assertEqual(r["msgbox.text"], "No complete reply within 30 seconds.")
         self.assertEqual(r["msgbox.caption"], "Zelvane")
-        self.assertGreater(took, 29.0)
-        self.assertLess(took, 36.0)
+        self.assertGreater(seen, 29.9)
+        self.assertLess(seen, 31.0)
         r = program.drive("wait-enabled", "form", "get", "form", "get", "Edit1")
         self.assertEqual((r["form"], r["Edit1"]), (CONNECTED, PLEASE_WAIT))
         # The window is usable: the next exchange sets the clock.

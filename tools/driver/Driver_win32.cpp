@@ -571,6 +571,7 @@ class Driver {
     if (!PostMessageW(Target(target), BM_CLICK, 0, 0)) {
       throw Failure{kExitNoWindow, "can't post BM_CLICK to " + target};
     }
+    clickedAt_ = GetTickCount();
   }
 
   // Clicks the box, as a user would, when its state differs, so that its click
@@ -735,6 +736,8 @@ class Driver {
                  [&] { return (box = FindTopLevel(kMessageBoxClass, pid, true)) != nullptr; })) {
       throw Failure{kExitTimeout, "no message box"};
     }
+    // How long the box took to come, seen from the user's side.
+    if (clickedAt_) Print("msgbox.after_click_ms", std::to_string(GetTickCount() - *clickedAt_));
     Print("msgbox.caption", ToUtf8(TextOf(box)));
     HWND text = GetDlgItem(box, kMessageBoxTextId);
     Print("msgbox.text", text ? ToUtf8(TextOf(text)) : std::string());
@@ -791,6 +794,7 @@ class Driver {
 
   DWORD timeoutMs_;
   DWORD pid_;
+  std::optional<DWORD> clickedAt_;  // the tick of this run's latest click
   HWND form_ = nullptr;
   DWORD formPid_ = 0;
 };
