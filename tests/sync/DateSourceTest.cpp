@@ -177,11 +177,14 @@ TEST(DateSource, ServersWithoutTheCountSetTheClockFromTheirDate) {
       EXPECT_EQ(rig.form.statuses[i], kConnected);
     }
     // The server's clock at the set, to the window the search reached (the
-    // SYSTEMTIME holds whole milliseconds).
+    // SYSTEMTIME holds whole milliseconds). The time was read from the clock
+    // somewhere between the setter's asking and its setting: a busy machine
+    // may hold the thread for milliseconds in between.
     ASSERT_EQ(rig.clock.applied.size(), 1u);
-    const std::int64_t truthMs = (rig.clock.appliedAt[0] + offset) / 1000;
-    EXPECT_LE(std::abs(UnixMs(rig.clock.applied[0]) - truthMs),
-              rig.outcome.date->halfWidthUs / 1000 + 2);
+    const std::int64_t slackMs = rig.outcome.date->halfWidthUs / 1000 + 2;
+    const std::int64_t setMs = UnixMs(rig.clock.applied[0]);
+    EXPECT_GE(setMs, (rig.clock.askedAt[0] + offset) / 1000 - slackMs);
+    EXPECT_LE(setMs, (rig.clock.appliedAt[0] + offset) / 1000 + slackMs);
     // A single reply gives the second; the search narrowed that (to about a
     // millisecond on an idle machine, wider where round trips are long).
     EXPECT_LE(rig.outcome.date->halfWidthUs, 250'000);

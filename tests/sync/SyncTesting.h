@@ -28,7 +28,8 @@ class TestClock final : public timesync::LocalClock {
   rtl::SystemTime localNow{2024, 12, 2, 17, 15, 0, 0, 0};
   int reads = 0;  // of the local time
   std::vector<rtl::SystemTime> applied;
-  std::vector<std::int64_t> appliedAt;  // the monotonic clock at each set
+  std::vector<std::int64_t> askedAt;    // the monotonic clock as each time was asked for
+  std::vector<std::int64_t> appliedAt;  // ... and as it was set
   bool sets = true;
   std::uint32_t refusal = 87;  // ERROR_INVALID_PARAMETER: any refusal but the right
 
@@ -49,6 +50,7 @@ class TestClock final : public timesync::LocalClock {
 
   bool SetLocalTime(const timesync::TimeToSet& timeToSet, std::uint32_t& error) override {
     beforeSet();
+    askedAt.push_back(monotonic());
     const std::optional<rtl::SystemTime> time = timeToSet();
     if (!time) {
       error = 0;
