@@ -196,13 +196,7 @@ class Search {
   // the split (turn m * kSecond - split), sent half a round trip before.
   // Nothing when none fits before the end.
   std::optional<Next> Plan() {
-    Aim aim;
-    aim.half = roundTrip_ / 2;
-    aim.earliest = link_.Now() + aim.half;  // the soonest a request reads the clock
-    aim.left = limits_.requests - requests_;
-    aim.check = aim.half + kCheckMarginUs;
-    // The first turn with some split still ahead, and how many turns are left.
-    aim.m = FloorDiv(aim.earliest + window_.lo + kSecond - 1, kSecond);
+    Aim aim = AimNow();
     // Once more the new second, at once, just below the bottom.
     if (BottomAgain(aim)) return Aimed(aim, turn_, window_.lo - aim.check);
     // The last turn went by before its bottom was seen (replies late under
@@ -212,6 +206,9 @@ class Search {
     }
     int rounds = RoundsFrom(aim.m, aim.half);
     if (rounds < 1) return std::nullopt;
+    // Until a window is named, the first turn seen from both sides is
+    // confirmed at once (BottomAgain): one request less for the splits.
+    if (!named_ && rounds > 1) --aim.left;
     bool inTurn = aim.m == turn_ && topSeen_ && !bottomSeen_;
     std::int64_t turn = aim.m;
     // Too few requests left for this turn and the next: keep them for later.
@@ -244,6 +241,17 @@ class Search {
     int left = 0;               // requests left
   };
 
+  Aim AimNow() {
+    Aim aim;
+    aim.half = roundTrip_ / 2;
+    aim.earliest = link_.Now() + aim.half;  // the soonest a request reads the clock
+    aim.left = limits_.requests - requests_;
+    aim.check = aim.half + kCheckMarginUs;
+    // The first turn with some split still ahead, and how many turns are left.
+    aim.m = FloorDiv(aim.earliest + window_.lo + kSecond - 1, kSecond);
+    return aim;
+  }
+
   // The request that reads the clock at the turn for this split, when its
   // reply can come before the end.
   std::optional<Next> Aimed(const Aim& aim, std::int64_t turn, std::int64_t split) const {
@@ -253,9 +261,13 @@ class Search {
   }
 
   // Whether the next request checks the bottom of a turn just seen: when
-  // that would name a window narrow enough, or no later turn could.
+  // that would name a window narrow enough, or no later turn could; and the
+  // first time a turn is seen, so that a window stands named from then on:
+  // requests gone late in the last turns (a busy machine) may fail to
+  // narrow it, but no longer leave no time.
   bool BottomAgain(const Aim& aim) const {
     if (!Bracketed()) return false;
+    if (!named_) return true;
     const std::int64_t width = last_[1].range.hi - window_.lo + roundTrip_ + kCheckMarginUs;
     return width <= limits_.widthUs || aim.left <= 1 || RoundsFrom(turn_ + 1, aim.half) < 1;
   }

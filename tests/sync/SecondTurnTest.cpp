@@ -48,10 +48,10 @@ TEST(SecondTurn, FindsTheTurnWithinThreeSecondsAndSixteenRequests) {
     std::int64_t toServer, fromServer, connect;
     std::int64_t halfWidth;  // the window the search must reach
   } servers[] = {
-      {"keeps the connection", 150, 150, 0, 2'500},
-      {"closes after each reply", 150, 150, 400, 2'500},
-      {"reads its clock as the reply goes", 900, 100, 0, 3'500},
-      {"a millisecond away each way", 1'000, 1'000, 0, 5'500},
+      {"keeps the connection", 150, 150, 0, 3'000},
+      {"closes after each reply", 150, 150, 400, 3'000},
+      {"reads its clock as the reply goes", 900, 100, 0, 4'000},
+      {"a millisecond away each way", 1'000, 1'000, 0, 6'000},
   };
   for (const auto& s : servers) {
     int none = 0;
@@ -108,6 +108,36 @@ TEST(SecondTurn, LateRepliesStillGiveATime) {
           << lateBy << " " << offset;
     }
     EXPECT_EQ(none, 0) << "late by " << lateBy;
+  }
+}
+
+// A process not scheduled for a while before each request (a machine with
+// more to run than cores) sends its requests of the last turns too late to
+// see that turn from both sides. A window seen from both sides in an earlier
+// turn still stands: a time, if a wider one, and never none.
+TEST(SecondTurn, RequestsHeldUpInTheLastTurnsStillGiveATime) {
+  for (const std::int64_t from : {1'600'000, 2'000'000, 2'400'000}) {
+    int none = 0;
+    for (std::size_t i = 0; const std::int64_t offset : Offsets()) {
+      const std::int64_t start =
+          5'000 * kSecond + static_cast<std::int64_t>(i++) * 37'813 % kSecond;
+      const SearchRun run = Search(offset, start, [&](sim::Server& server) {
+        // From this long after the first request on, each request goes
+        // 600 ms after the search chose to send it.
+        server.stall = [=](int, std::int64_t at) {
+          return at - start >= from ? std::int64_t{600'000} : std::int64_t{0};
+        };
+      });
+      // (The last reply may come after the 3 s: the hold-up is the machine's.)
+      EXPECT_LE(run.requests, 16u) << from << " " << offset;
+      if (!run.clock) {
+        ++none;
+        continue;
+      }
+      EXPECT_LE(std::abs(run.clock->offsetUs - run.offset), run.clock->halfWidthUs)
+          << from << " " << offset;
+    }
+    EXPECT_EQ(none, 0) << "held up from " << from;
   }
 }
 

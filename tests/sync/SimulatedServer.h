@@ -62,6 +62,11 @@ class Server : public timesync::SecondTurnLink {
   std::int64_t connect = 0;       // > 0: a new connection for each request, this long
   // A reply held up on its way back (a busy machine), for the n-th request.
   std::function<std::int64_t(int request)> late = [](int) { return std::int64_t{0}; };
+  // The process not scheduled for this long between the end of its wait and
+  // the n-th request's going (a busy machine), given when the wait ended.
+  std::function<std::int64_t(int request, std::int64_t at)> stall = [](int, std::int64_t) {
+    return std::int64_t{0};
+  };
   int quitAtRequest = -1;  // the program quits in the wait before this request
   int loseAtRequest = -1;  // this request finds no server
 
@@ -84,6 +89,7 @@ class Server : public timesync::SecondTurnLink {
       probe.lost = true;
       return probe;
     }
+    now_ += stall(n, now_);
     probe.sentAt = now_;
     requests.push_back(now_);
     const std::int64_t stamp = now_ + toServer;
