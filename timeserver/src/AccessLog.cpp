@@ -121,20 +121,44 @@ LogBuffer::LogBuffer(LogSink& sink) : sink_(sink) {
   text_.reserve(kFlushSize + 4096);
 }
 
-void AppendEscaped(std::string& out, std::string_view text, std::size_t maxBytes) {
+namespace {
+
+// A request line's escaped form for at most this many of its bytes, and
+// the mark of a cut: an escaped byte takes four characters.
+constexpr std::size_t EscapedRoom(std::size_t bytes) {
+  return 4 * bytes + 3;
+}
+
+// Writes `text` cut at `maxBytes` and escaped at `out`, which has
+// EscapedRoom(maxBytes) characters of room; returns the end. Written
+// through a pointer: a string's append per byte costs more than the line's
+// other parts together.
+char* PutEscaped(char* out, std::string_view text, std::size_t maxBytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   const bool cut = text.size() > maxBytes;
   if (cut) text = text.substr(0, maxBytes);
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 15];
     } else {
-      out += static_cast<char>(c);
+      *out++ = byte;
     }
   }
-  if (cut) out += "...";
+  if (cut) out = std::copy_n("...", 3, out);
+  return out;
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text, std::size_t maxBytes) {
+  const std::size_t start = out.size();
+  out.resize(start + EscapedRoom(std::min(text.size(), maxBytes)));
+  char* const end = PutEscaped(out.data() + start, text, maxBytes);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void FormatLogTime(std::int64_t unixSeconds, char* out) {
@@ -151,25 +175,33 @@ void LogBuffer::AddRequest(std::string_view peer, std::int64_t unixSeconds,
     FormatLogTime(unixSeconds, cachedTime_);
     cachedSecond_ = unixSeconds;
   }
-  text_ += peer;
-  text_ += " - - [";
-  text_.append(cachedTime_, sizeof cachedTime_);
-  text_ += "] \"";
+  static constexpr std::size_t kMaxRequestLine = 1024;
+  static constexpr std::size_t kNumber = 24;  // room for one number
+  // The line is written in place, in room enough for its longest form,
+  // and the string cut back to what was written.
+  const std::size_t start = text_.size();
+  text_.resize(start + peer.size() + sizeof " - - [" + sizeof cachedTime_ + sizeof "] \"" +
+               EscapedRoom(std::min(requestLine.size(), kMaxRequestLine)) + sizeof "\" " +
+               2 * kNumber + sizeof "\n");
+  char* p = std::copy(peer.begin(), peer.end(), text_.data() + start);
+  p = std::copy_n(" - - [", 6, p);
+  p = std::copy_n(cachedTime_, sizeof cachedTime_, p);
+  p = std::copy_n("] \"", 3, p);
   if (requestLine.empty()) {
-    text_ += '-';
+    *p++ = '-';
   } else {
-    AppendEscaped(text_, requestLine, 1024);
+    p = PutEscaped(p, requestLine, kMaxRequestLine);
   }
-  text_ += "\" ";
-  char number[24];
-  text_.append(number, std::to_chars(number, number + sizeof number, status).ptr);
-  text_ += ' ';
+  p = std::copy_n("\" ", 2, p);
+  p = std::to_chars(p, p + kNumber, status).ptr;
+  *p++ = ' ';
   if (bodyBytes == 0) {
-    text_ += '-';
+    *p++ = '-';
   } else {
-    text_.append(number, std::to_chars(number, number + sizeof number, bodyBytes).ptr);
+    p = std::to_chars(p, p + kNumber, bodyBytes).ptr;
   }
-  text_ += '\n';
+  *p++ = '\n';
+  text_.resize(static_cast<std::size_t>(p - text_.data()));
 }
 
 void LogBuffer::AddNote(std::string_view text) {

@@ -42,6 +42,21 @@ TEST(AccessLog, RequestLineCannotForgeLogText) {
   out.clear();
   AppendEscaped(out, std::string(5000, 'a'), 1024);
   EXPECT_EQ(out, std::string(1024, 'a') + "...");
+
+  // In a line, after others: every byte escaped and the cut, the longest
+  // form a line can take.
+  StringSink sink;
+  {
+    LogBuffer log(sink);
+    log.AddRequest("127.0.0.1", 1734451234, "GET / HTTP/1.1", 200, 312);
+    log.AddRequest("127.0.0.1", 1734451234, std::string(2000, '"'), 400, 15);
+  }
+  std::string escaped;
+  for (int i = 0; i < 1024; ++i) escaped += "\\x22";
+  EXPECT_EQ(sink.text,
+            "127.0.0.1 - - [17/Dec/2024:16:00:34 +0000] \"GET / HTTP/1.1\" 200 312\n"
+            "127.0.0.1 - - [17/Dec/2024:16:00:34 +0000] \"" +
+                escaped + "...\" 400 15\n");
 }
 
 TEST(AccessLog, FullBufferIsWrittenWhole) {
