@@ -1,6 +1,7 @@
 #include "AccessLog.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #ifdef _WIN32
@@ -135,18 +136,27 @@ constexpr std::size_t EscapedRoom(std::size_t bytes) {
 // other parts together.
 char* PutEscaped(char* out, std::string_view text, std::size_t maxBytes) {
   static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
   const bool cut = text.size() > maxBytes;
   if (cut) text = text.substr(0, maxBytes);
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      *out++ = '\\';
-      *out++ = 'x';
-      *out++ = kHex[c >> 4];
-      *out++ = kHex[c & 15];
-    } else {
-      *out++ = byte;
-    }
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in != end) {
+    // A run of bytes that stand for themselves goes in one copy.
+    const char* run = in;
+    while (run != end && kPlain[static_cast<unsigned char>(*run)]) ++run;
+    out = std::copy(in, run, out);
+    if (run == end) break;
+    const auto c = static_cast<unsigned char>(*run);
+    *out++ = '\\';
+    *out++ = 'x';
+    *out++ = kHex[c >> 4];
+    *out++ = kHex[c & 15];
+    in = run + 1;
   }
   if (cut) out = std::copy_n("...", 3, out);
   return out;
