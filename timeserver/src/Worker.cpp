@@ -13,7 +13,9 @@ void WaitingList::PushBack(Hook& hook) {
   hook.next = nullptr;
   (tail_ ? tail_->next : head_) = &hook;
   tail_ = &hook;
-  size_.fetch_add(1, std::memory_order_relaxed);
+  // Only this thread writes the count: a plain store, not a locked
+  // read-modify-write, twice a request.
+  size_.store(size_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void WaitingList::Remove(Hook& hook) {
@@ -22,7 +24,7 @@ void WaitingList::Remove(Hook& hook) {
   (hook.prev ? hook.prev->next : head_) = hook.next;
   (hook.next ? hook.next->prev : tail_) = hook.prev;
   hook.prev = hook.next = nullptr;
-  size_.fetch_sub(1, std::memory_order_relaxed);
+  size_.store(size_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 void Worker::LogWritten() {
