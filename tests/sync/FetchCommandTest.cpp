@@ -478,11 +478,18 @@ TEST(Command, SilentPeerEndsInTheDeadlineErrorAfterTheTimeLimit) {
   EXPECT_TRUE(rig.Released());
 }
 
-// A page of exactly size bytes: the good reply padded after its script.
+// The good reply with a body of size bytes (padded after its script),
+// framed by its Content-Length, so that it is read to its end at any pace.
+// Unframed, its end is a read after which nothing waits once the pause is
+// over, and the rig's pause does not wait: under Wine on a busy machine the
+// peer's next bytes were not there yet after 22 of the 100 reads of 300 KB,
+// and the page ended there.
 std::string PageOf(std::size_t size) {
-  std::string page = kGoodReply;
-  page.resize(std::max(size, page.size()), ' ');
-  return page;
+  const std::size_t headEnd = kGoodReply.find("\r\n\r\n");
+  std::string body = kGoodReply.substr(headEnd + 4);
+  body.resize(std::max(size, body.size()), ' ');
+  return kGoodReply.substr(0, headEnd) + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 // Milliseconds of the day of a SYSTEMTIME, for same-day arithmetic.
