@@ -74,22 +74,22 @@ void Connection::EnterReading(Clock::time_point now) {
   worker_.waiting.PushBack(waiting_);
 }
 
-// Parses what has come (`initial` bytes the event loop read into head_
-// first) and answers, reading on until the socket has no more; waits only
-// then (the loop reports readiness only on new data). A read that did not
-// fill its buffer took all there was: no read to learn that again, not even
-// after a reply: the wait that follows starts with a read of Asio's own,
-// which serves a client that has already sent its next request, and a read
-// of ours before it found nothing as often (3 reads a request against 2,
-// and some 0.5 us more CPU a request, keep-alive on loopback).
-void Connection::Process(std::size_t initial) {
+// Parses what has come (Windows: `initial` bytes the event loop read into
+// head_ first) and answers, reading on until the socket has no more; waits
+// only then (the loop reports readiness only on new data). A read that did
+// not fill its buffer took all there was: no read to learn that again, not
+// even after a reply. On Linux the wait that follows costs no call at all
+// (ReadyWatch.h), so a request is one read and one send.
+void Connection::Process([[maybe_unused]] std::size_t initial) {
   stream_.Load(worker_.in.data());
   bool drained = false;
+#ifdef _WIN32
   if (initial > 0) {
     std::memcpy(stream_.Room(), head_.data(), initial);
     stream_.Commit(initial);
     drained = initial < head_.size();
   }
+#endif
   for (int reads = 0;; ++reads) {
     while (const auto verdict = stream_.Next()) {
       worker_.waiting.Remove(waiting_);
@@ -189,6 +189,24 @@ void Connection::Drain() {
   });
 }
 
+#ifndef _WIN32
+void Connection::OnReadable() {
+  if (phase_ == Phase::kReading) return Process(0);
+  if (phase_ == Phase::kLingering) return Drain();  // those bytes are dropped
+  // Writing: what came is read once the reply has gone (a 408 going out:
+  // the drain after it). Closed: nothing.
+}
+
+// In the set once, for good: the set reports each new arrival, and the
+// timer holds the connection while it waits.
+void Connection::WaitReadable() {
+  if (!watched_) {
+    if (!worker_.ready.Add(socket_.Descriptor(), *this)) return Close();
+    watched_ = true;
+  }
+  ArmTimer();
+}
+#else
 void Connection::WaitReadable() {
   tcp::socket* const socket = socket_.ForWaits();
   if (!socket) return Close();
@@ -207,6 +225,7 @@ void Connection::WaitReadable() {
         self->Drain();  // lingering: those bytes are dropped
       });
 }
+#endif
 
 void Connection::WaitWritable() {
   tcp::socket* const socket = socket_.ForWaits();

@@ -28,8 +28,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection& operator=(const Connection&) = delete;
 
   void Start();
+#ifndef _WIN32
+  /// From the worker's ReadyWatch: bytes, the end or an error have come.
+  void OnReadable();
+#endif
   /// Closes at once (to free its slot); from the worker's thread.
-  void Evict() { Close(); }
+  void Evict() {
+    Close();
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -57,11 +63,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timerArmed_ = false;
   unsigned timerGeneration_ = 0;
   Phase phase_ = Phase::kReading;
-  bool readAwaited_ = false;
   bool keepAfterWrite_ = false, lingerAfterWrite_ = false;
   RequestStream stream_;
+#ifdef _WIN32
+  bool readAwaited_ = false;
   std::array<char, 256> head_;  // what the event loop reads after a wait
-  std::string pending_;         // the part of a reply the socket did not take yet
+#else
+  bool watched_ = false;  // in the worker's ReadyWatch
+#endif
+  std::string pending_;  // the part of a reply the socket did not take yet
 };
 
 }  // namespace timeserver

@@ -55,6 +55,12 @@ class PeerSocket {
   boost::asio::ip::tcp::socket* ForWaits();
   /// Closes the socket; also more than once.
   void Close();
+#ifndef _WIN32
+  /// The descriptor the calls go to; -1 once closed.
+  int Descriptor() const {
+    return fd_;
+  }
+#endif
 
  private:
   boost::asio::ip::tcp::socket socket_;

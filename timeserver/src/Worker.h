@@ -14,6 +14,9 @@
 #include "AccessLog.h"
 #include "ConnectionSlots.h"
 #include "Options.h"
+#ifndef _WIN32
+#include "ReadyWatch.h"
+#endif
 #include "RequestStream.h"
 #include "TimePage.h"
 
@@ -66,6 +69,9 @@ struct Worker {
   boost::asio::io_context context{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
       context.get_executor()};
+#ifndef _WIN32
+  ReadyWatch ready{context};  // where its connections wait for requests
+#endif
   boost::asio::steady_timer flushTimer{context};
   bool flushArmed = false;
   LogBuffer log;
