@@ -159,10 +159,10 @@ class DateHeaderTest(test_zelvane.ProgramTest):
                                     "s3cret".encode().hex()])
         self.assertEqual(result.returncode, 0, result.stderr)
         # What each request carried is the point here; how exactly the
-        # search sets the clock the tests above show. Under a load average
-        # over 50 the search ended with no time now and then, through a proxy
-        # or straight to port 80 alike: either way the exit code is 2 (Wine
-        # refuses a Date 1.5 s ahead).
+        # search sets the clock the tests above show. The exit code is 2
+        # whether the search names a window (Wine refuses a Date 1.5 s ahead)
+        # or, on a machine too busy for its requests to go when planned,
+        # ends with no time.
         code, line, _ = self.sync()
         self.assertEqual(code, 2, line)
         log = squid.access_log()
