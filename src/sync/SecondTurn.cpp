@@ -92,7 +92,11 @@ class Search {
     Note(0, -1, window_);  // the first reply saw the old second
     while (requests_ < limits_.requests && !(named_ && named_->Width() <= limits_.widthUs)) {
       const std::optional<Next> next = Plan();
-      if (!next || !link_.WaitUntil(next->sendAt)) break;
+      if (!next) break;
+      // The user closed the window: the search was cut short of the window
+      // it aims at, and nothing is set from it (a window is named from the
+      // first turn on, wide until the later turns narrow it).
+      if (!link_.WaitUntil(next->sendAt)) return std::nullopt;
       const DateProbe probe = link_.Probe();
       const int index = requests_++;
       if (probe.lost) break;

@@ -206,15 +206,23 @@ TEST(SecondTurn, RepliesThatAreNoSampleAreNotTaken) {
   }
 }
 
+// By the fifth request the first turn is confirmed: a lost server leaves
+// that window, a quit leaves nothing (the user closed the window; no clock
+// is set from a search cut short).
 TEST(SecondTurn, StopsWhenTheProgramQuitsOrTheServerIsLost) {
+  constexpr std::size_t kAt = 5;
   for (const bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "quits" : "lost");
     sim::Server server(kBase + 1'500'000);
-    (quit ? server.quitAtRequest : server.loseAtRequest) = 4;
+    (quit ? server.quitAtRequest : server.loseAtRequest) = static_cast<int>(kAt);
     const timesync::DateProbe first = server.First();
     const std::optional<timesync::ServerClock> clock = timesync::FindSecondTurn(server, first);
     // Nothing is sent after the quit; the lost request is the last.
-    EXPECT_EQ(server.requests.size(), quit ? 4u : 5u);
-    if (clock) {
+    EXPECT_EQ(server.requests.size(), quit ? kAt : kAt + 1);
+    if (quit) {
+      EXPECT_FALSE(clock);
+    } else {
+      ASSERT_TRUE(clock);
       EXPECT_LE(std::abs(clock->offsetUs - (kBase + 1'500'000)), clock->halfWidthUs);
     }
   }
