@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -396,30 +397,41 @@ TEST(DateSource, FurtherRequestsCarryTheCredentialThatWorked) {
 }  // namespace
 
 // The waits between the requests pass the window's messages, as the read's
-// pauses do; a close during one ends the search at once, no request after it.
+// pauses do; a close during one ends the search at once: the pass that saw
+// it is the last, with no pause, request, read or connection after it (what
+// the program does after the close, counted, rather than how soon a busy
+// machine let the thread run again).
 TEST(DateSource, TheWindowIsPaintedWhileItWaitsAndACloseEndsTheWait) {
   const std::int64_t offset = kBase - 1'700'000;
   LoopbackPeer peer({Once("200 OK", offset), Keeping(offset)});
   Rig rig(peer);
-  std::size_t sentAtClose = 0;
-  std::int64_t closedAt = 0;
+  struct Counts {
+    int passes, sleeps, sends, recvs, connects;
+  };
+  const auto counts = [&rig] {
+    return Counts{rig.pump.passes, rig.sockets.sleeps, rig.sockets.sends, rig.sockets.recvs,
+                  rig.sockets.connects};
+  };
+  std::optional<Counts> atClose;
   std::int64_t firstWait = 0;
   rig.pump.onPass = [&] {
     // Some 300 ms into the search, while it waits for an instant.
-    if (closedAt == 0 && rig.pump.passes > 3 && rig.sockets.sends >= 2) {
+    if (!atClose && rig.pump.passes > 3 && rig.sockets.sends >= 2) {
       if (firstWait == 0) firstWait = Steady();
       if (Steady() - firstWait > 300'000) {
         rig.pump.terminated = true;
-        closedAt = Steady();
-        sentAtClose = static_cast<std::size_t>(rig.sockets.sends);
+        atClose = counts();
       }
     }
   };
   rig.Click();
-  const std::int64_t ended = Steady();
   peer.Join();
-  ASSERT_NE(closedAt, 0) << "the search never waited";
+  ASSERT_TRUE(atClose) << "the search never waited";
   EXPECT_GT(rig.pump.passes, 20);
-  EXPECT_EQ(static_cast<std::size_t>(rig.sockets.sends), sentAtClose);
-  EXPECT_LT(ended - closedAt, 100'000);
+  const Counts after = counts();
+  EXPECT_EQ((std::array{after.passes, after.sleeps, after.sends, after.recvs, after.connects}),
+            (std::array{atClose->passes, atClose->sleeps, atClose->sends, atClose->recvs,
+                        atClose->connects}));
+  // Nothing is set from a search cut short.
+  EXPECT_TRUE(rig.clock.applied.empty());
 }
