@@ -29,6 +29,9 @@ class ExchangeLink final : public SecondTurnLink {
   std::int64_t Now() override { return link_.bounds->clock(); }
 
   bool WaitUntil(std::int64_t instant) override {
+    // A close seen during the last reply's read ends the search before any
+    // more traffic or messages.
+    if (link_.pump->Terminated()) return false;
     // A server that closed gets a new connection (through a proxy that asks
     // who the user is, with its handshake begun) before the wait, so that
     // the request goes at its instant.

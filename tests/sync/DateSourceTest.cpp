@@ -397,8 +397,9 @@ TEST(DateSource, FurtherRequestsCarryTheCredentialThatWorked) {
 }  // namespace
 
 // The waits between the requests pass the window's messages, as the read's
-// pauses do; a close during one ends the search at once: the pass that saw
-// it is the last, with no pause, request, read or connection after it (what
+// pauses do; a close during one (or during a read's pass) ends the search at
+// once: the pass that saw it is the last, with no pause, request, read or
+// connection after it (what
 // the program does after the close, counted, rather than how soon a busy
 // machine let the thread run again).
 TEST(DateSource, TheWindowIsPaintedWhileItWaitsAndACloseEndsTheWait) {
