@@ -23,6 +23,7 @@ class DateServer:
         self.get_status = get_status
         self.page = page
         self.requests = []
+        self.arrivals = []  # time.monotonic() as each request's head was whole
         self._lock = threading.Lock()
         self._listener = loopback.Listener(self._serve, port=port, backlog=64, threaded=True)
         self.port = self._listener.port
@@ -43,6 +44,7 @@ class DateServer:
             head, _, data = data.partition(b"\r\n\r\n")
             with self._lock:
                 self.requests.append(head)
+                self.arrivals.append(time.monotonic())
             close = (b"\r\nconnection: close" in head.lower() or
                      head.split(b"\r\n", 1)[0].endswith(b"HTTP/1.0"))
             get = not head.startswith(b"HEAD ")

@@ -347,6 +347,13 @@ class Program:
         self._close_log()
         return int(result["exit"])
 
+    def wait_end(self):
+        """Waits for the program to end by itself (after a posted close);
+        gives its exit code."""
+        self.process.wait(WINE_STEP_S)
+        self._close_log()
+        return self.process.returncode
+
     def end(self):
         """Ends the program by its PID if it still runs."""
         end_process(self.process, 10)

@@ -107,21 +107,26 @@ class DateHeaderTest(test_zelvane.ProgramTest):
         server = self.date_server(2.3, 0)
         program = self.start(**self.proxy_to(server.port))
         program.drive("click", "Button2", "wait", "form", harness.CONNECTED)
-        # The search has begun with its first HEAD; it then waits most of
-        # each second for the instant of the next.
+        # The search has begun with its first HEAD.
         deadline = time.monotonic() + 10.0
         while not any(r.startswith(b"HEAD ") for r in server.requests):
             self.assertLess(time.monotonic(), deadline, "no HEAD: %r" % server.requests)
             time.sleep(0.01)
         first_head = time.monotonic()
-        sent = len(server.requests)
-        start = time.monotonic()
-        self.assertEqual(program.close(), 0)
-        took = time.monotonic() - start
+        # The close is posted without waiting, so that the time the driver
+        # returns bounds the instant the program could first see it (the
+        # driver's own start takes a few hundred milliseconds under Wine, in
+        # which the search may well send the requests of a turn).
+        program.drive("post-close")
+        posted = time.monotonic()
+        code = program.wait_end()
+        took = time.monotonic() - posted
         harness.log("closed %.3f s after the first HEAD, the program ended %.3f s later"
-                    % (start - first_head, took))
-        # The search had most of 3 s to go; one request may have been on its way.
-        self.assertLessEqual(len(server.requests), sent + 1, server.requests)
+                    % (posted - first_head, took))
+        self.assertEqual(code, 0)
+        # One request may have been on its way as the close came; none after.
+        after = [r for r, t in zip(server.requests, server.arrivals) if t > posted]
+        self.assertLessEqual(len(after), 1, server.requests)
         self.assertLess(took, 2.5)
         with open(program.log_path, "rb") as f:
             self.assertNotIn(b"NtSetSystemTime", f.read())
