@@ -41,6 +41,7 @@ struct AsyncLogSink::State {
   std::string text;
   std::uint64_t dropped = 0;  // since the last report
   std::uint64_t droppedAll = 0;
+  bool resting = false;  // the thread waits for the first text of a block
   bool writing = false;
   bool closing = false;
   bool ended = false;
@@ -48,13 +49,23 @@ struct AsyncLogSink::State {
   State(LogSink& o, std::size_t c, std::chrono::milliseconds r)
       : out(o), capacity(c), reportEvery(r) {}
 
+  // Half full: the thread writes now rather than at the end of its gathering.
+  bool Pressing() const { return text.size() >= capacity / 2; }
+
   void Run() {
     using Clock = std::chrono::steady_clock;
     auto lastReport = Clock::now();
     std::string block;
     std::unique_lock lock(mutex);
     for (;;) {
+      resting = true;
       wake.wait_for(lock, reportEvery, [&] { return !text.empty() || closing; });
+      resting = false;
+      // What comes in the next moments goes out with it: one write and one
+      // wake-up of this thread for them all, none asked of the writers.
+      if (!text.empty()) {
+        wake.wait_for(lock, kAsyncLogGather, [&] { return closing || Pressing(); });
+      }
       block.clear();
       block.swap(text);
       const auto now = Clock::now();
@@ -100,9 +111,12 @@ void AsyncLogSink::Write(std::string_view text) {
     state_->droppedAll += lines;
     return;
   }
-  const bool wasEmpty = state_->text.empty();
+  // A wake-up costs the writer a system call: only for the first text
+  // while the thread rests, or for a buffer that fills.
+  const bool first = state_->resting && state_->text.empty();
+  const bool pressing = state_->Pressing();
   state_->text += text;
-  if (wasEmpty) state_->wake.notify_one();
+  if (first || (!pressing && state_->Pressing())) state_->wake.notify_one();
 }
 
 bool AsyncLogSink::Close(std::chrono::milliseconds limit) {

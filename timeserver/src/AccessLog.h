@@ -33,6 +33,11 @@ class FileLogSink : public LogSink {
   int fd_;
 };
 
+/// How long the thread of an AsyncLogSink gathers text after the first of
+/// a block, before it writes the block (sooner when its buffer is half
+/// full): a busy server's workers then never wake it.
+inline constexpr std::chrono::milliseconds kAsyncLogGather{10};
+
 /// Puts a bounded buffer and a thread of its own in front of a slower
 /// sink: Write only copies, and never waits for the sink. Text that finds
 /// the buffer full is dropped, whole blocks at a time, and the dropped

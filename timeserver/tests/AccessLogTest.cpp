@@ -150,6 +150,27 @@ TEST(AsyncLog, CloseGivesUpOnASinkThatNeverTakes) {
             "requests came\n");
 }
 
+// A busy server's workers must not wake the log thread for each block
+// they hand over: a wake-up is a system call on the serving thread. Lines
+// that come while the thread gathers go out in one write.
+TEST(AsyncLog, LinesThatComeTogetherGoOutInOneWrite) {
+  StringSink sink;  // written by the log's thread only, read after Close
+  const auto start = std::chrono::steady_clock::now();
+  {
+    AsyncLogSink log(sink);
+    for (int i = 0; i < 200; ++i) {
+      log.Write("line " + std::to_string(i) + "\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(log.Close(std::chrono::seconds(5)));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 200);
+  // At most one write per gathering, and one for what Close found. A busy
+  // machine only makes the gatherings longer and the writes fewer.
+  EXPECT_LE(sink.writes, elapsed / kAsyncLogGather + 2) << "in " << elapsed.count() << " ns";
+}
+
 TEST(AsyncLog, CloseWritesOutEverything) {
   StringSink sink;
   {
