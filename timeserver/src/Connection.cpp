@@ -124,10 +124,10 @@ void Connection::Process([[maybe_unused]] std::size_t initial) {
 bool Connection::Reply(const Verdict& verdict) {
   // The instant is read as late as possible: right before the reply goes.
   const auto now = std::chrono::system_clock::now();
-  char* out = worker_.out.data();
   const ReplySize size =
-      WriteReply({verdict.status, verdict.headOnly, verdict.keepAlive, verdict.http10}, now, out,
-                 worker_.options.signer.get(), verdict.nonce.View());
+      worker_.out.Write({verdict.status, verdict.headOnly, verdict.keepAlive, verdict.http10}, now,
+                        worker_.options.signer.get(), verdict.nonce.View());
+  const char* const out = worker_.out.Data();
   worker_.log.AddRequest(FormatPeer(peer_, worker_.peerText),
                          std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count(),
                          stream_.RequestLine(), static_cast<int>(verdict.status), size.body);

@@ -185,4 +185,22 @@ ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_poin
   return {static_cast<std::size_t>(p - out), head.headOnly ? 0 : bodySize};
 }
 
+ReplySize ReplyBuffer::Write(const ReplyHead& head, std::chrono::system_clock::time_point now,
+                             const Signer* signer, std::string_view nonce) {
+  const std::int64_t millis = UnixMillis(now);
+  // A signature answers its nonce alone; a reply without one is the same
+  // for everybody within the millisecond.
+  const bool signs = signer != nullptr && !nonce.empty();
+  if (reusable_ && !signs && millis == millis_ && head.status == head_.status &&
+      head.headOnly == head_.headOnly && head.keepAlive == head_.keepAlive &&
+      head.http10 == head_.http10) {
+    return size_;
+  }
+  size_ = WriteReply(head, now, bytes_.data(), signer, nonce);
+  head_ = head;
+  millis_ = millis;
+  reusable_ = !signs;
+  return size_;
+}
+
 }  // namespace timeserver

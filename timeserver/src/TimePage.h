@@ -2,6 +2,7 @@
 // The replies of the time server, written into a caller's buffer without
 // allocating: the time page, its HEAD twin and the error replies.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,25 @@ struct ReplySize {
 /// nonce and its count right after the count's line (Signer.h).
 ReplySize WriteReply(const ReplyHead& head, std::chrono::system_clock::time_point now, char* out,
                      const Signer* signer = nullptr, std::string_view nonce = {});
+
+/// One thread's reply, kept while the next request asks for the same: a
+/// busy server answers many requests within a millisecond, and each of
+/// them would write the same bytes again.
+class ReplyBuffer {
+ public:
+  /// The reply WriteReply would write, in Data(); written anew only when
+  /// the last one was another, or signed.
+  ReplySize Write(const ReplyHead& head, std::chrono::system_clock::time_point now,
+                  const Signer* signer = nullptr, std::string_view nonce = {});
+  const char* Data() const { return bytes_.data(); }
+
+ private:
+  std::array<char, kMaxReplySize> bytes_;
+  ReplySize size_{0, 0};
+  ReplyHead head_;
+  std::int64_t millis_ = 0;
+  bool reusable_ = false;
+};
 
 /// "Thu, 01 Jan 1970 00:00:00 GMT" (29 characters) for seconds since the epoch.
 void FormatHttpDate(std::int64_t unixSeconds, char* out);

@@ -80,7 +80,7 @@ struct Worker {
   // Only one handler runs at a time on this thread, so all of its
   // connections read into, and write from, the same two buffers.
   std::array<char, RequestStream::kScratchSize> in;
-  std::array<char, kMaxReplySize> out;
+  ReplyBuffer out;
   std::string peerText;
 };
 

@@ -222,6 +222,53 @@ TEST_F(SignerFiles, OnlyARequestWithANonceGetsADifferentPage) {
   EXPECT_EQ(headReply.size(), body);
 }
 
+// A worker keeps its last reply for the requests after it; each must
+// still get exactly the bytes written for it alone, a signed one above all
+// (a signature for another nonce fails the client's check).
+TEST_F(SignerFiles, AKeptReplyServesOnlyTheRequestsItAnswers) {
+  const auto signer = Signer::FromPemFile(Path("key.pem"));
+  const auto t0 = std::chrono::system_clock::now();
+  const auto t0Later = t0 + std::chrono::microseconds(1);  // most often the same millisecond
+  const auto t1 = t0 + std::chrono::milliseconds(1);
+  const std::string other = "fedcba9876543210fedcba9876543210";
+  ReplyHead close, head, http10, notFound;
+  close.keepAlive = false;
+  head.headOnly = true;
+  http10.http10 = true;
+  notFound.status = Status::kNotFound;
+  const struct {
+    ReplyHead head;
+    std::chrono::system_clock::time_point now;
+    const Signer* signer;
+    std::string nonce;
+  } steps[] = {
+      {{}, t0, nullptr, ""},
+      {{}, t0Later, nullptr, ""},
+      {{}, t1, nullptr, ""},
+      {close, t1, nullptr, ""},
+      {head, t1, nullptr, ""},
+      {http10, t1, nullptr, ""},
+      {notFound, t1, nullptr, ""},
+      {{}, t1, nullptr, ""},
+      {{}, t1, signer.get(), kNonce},
+      {{}, t1, signer.get(), other},
+      {{}, t1, signer.get(), other},
+      {{}, t1, signer.get(), ""},
+      {head, t1, signer.get(), kNonce},
+      {{}, t1, nullptr, kNonce},
+      {{}, t0, nullptr, ""},
+  };
+  ReplyBuffer buffer;
+  int i = 0;
+  for (const auto& step : steps) {
+    const ReplySize size = buffer.Write(step.head, step.now, step.signer, step.nonce);
+    EXPECT_EQ(std::string(buffer.Data(), size.total),
+              Reply(step.head, step.now, step.signer, step.nonce))
+        << "step " << i;
+    ++i;
+  }
+}
+
 TEST(Signer, AvailableWithOpenSsl) {
   EXPECT_TRUE(SigningAvailable());
 }
