@@ -1,12 +1,13 @@
 #pragma once
 // Linux: a worker's own epoll set for its connections' sockets, which its
 // event loop watches as one descriptor. A socket goes in once, edge-
-// triggered, and stays until it closes; each batch of ready sockets costs
-// the loop one wait, and a socket only the read of the bytes that came.
-// Asio's read on a socket tries a read of its own each time a wait starts,
-// which after a reply finds nothing (a third call a request beside the
-// read and the send), and its wait for readiness re-arms the socket
-// (epoll_ctl) each time.
+// triggered, and stays until it closes; a socket costs only the read of
+// the bytes that came. Asio's read on a socket tries a read of its own
+// each time a wait starts, which after a reply finds nothing (a third call
+// a request beside the read and the send), and its wait for readiness
+// re-arms the descriptor (epoll_ctl) each time. The set's own wait re-arms
+// too, so a busy worker asks the set again before it goes back to the
+// loop: the sockets that became ready while it served the last ones.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>

@@ -18,6 +18,10 @@ int MakeSet() {
 
 // Sockets handled per turn of the loop; as many as Asio's own reactor takes.
 constexpr int kBatch = 128;
+// Times the set is asked before the loop's wait (an epoll_ctl and a wait
+// more) is taken again: while sockets keep coming ready, the loop's other
+// handlers (timers, new connections) wait at most this many batches.
+constexpr int kPasses = 8;
 
 }  // namespace
 
@@ -44,13 +48,16 @@ void ReadyWatch::Await() {
 // last of its handlers has run, never during this one.
 void ReadyWatch::OnReady() {
   epoll_event events[kBatch];
-  int n;
-  do {
-    n = ::epoll_wait(set_.native_handle(), events, kBatch, 0);
-  } while (n < 0 && errno == EINTR);
-  for (int i = 0; i < n; ++i) static_cast<Connection*>(events[i].data.ptr)->OnReadable();
-  // A full batch leaves sockets ready: the wait starting now ends at once,
-  // after the loop's other handlers had their turn.
+  for (int pass = 0; pass < kPasses; ++pass) {
+    int n;
+    do {
+      n = ::epoll_wait(set_.native_handle(), events, kBatch, 0);
+    } while (n < 0 && errno == EINTR);
+    for (int i = 0; i < n; ++i) static_cast<Connection*>(events[i].data.ptr)->OnReadable();
+    if (n <= 0) break;
+  }
+  // After the last pass sockets may be ready: the wait starting now ends
+  // at once, after the loop's other handlers had their turn.
   Await();
 }
 
