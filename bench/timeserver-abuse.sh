@@ -57,7 +57,7 @@ for run in "slowloris 5000 default" "idle 10000 default" "slowloris 5000 1024"; 
     sleep 0.1
   done
   port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/out")
-  [ -n "$port" ] || { echo "zelvane-timeserver did not start" >&2; exit 1; }
+  [ -n "$port" ] || { echo "zelvane-timeserver did not start:" >&2; cat "$work/out" "$work/log" >&2; exit 1; }
   echo "== server: $threads threads, descriptor limit $(awk '/Max open files/ { print $4 }' /proc/$pid/limits), connection cap: $cap"
   timeout $((seconds + 120)) python3 "$root/bench/timeserver-abuse.py" "$port" "$pid" "$mode" \
     "$count" "$seconds" 50 $held || status=1
