@@ -191,9 +191,7 @@ ReplySize ReplyBuffer::Write(const ReplyHead& head, std::chrono::system_clock::t
   // A signature answers its nonce alone; a reply without one is the same
   // for everybody within the millisecond.
   const bool signs = signer != nullptr && !nonce.empty();
-  if (reusable_ && !signs && millis == millis_ && head.status == head_.status &&
-      head.headOnly == head_.headOnly && head.keepAlive == head_.keepAlive &&
-      head.http10 == head_.http10) {
+  if (reusable_ && !signs && millis == millis_ && head == head_) {
     return size_;
   }
   size_ = WriteReply(head, now, bytes_.data(), signer, nonce);

@@ -40,6 +40,9 @@ struct ReplyHead {
   bool headOnly = false;  // HEAD: the same headers, no body
   bool keepAlive = true;  // false: "Connection: close", the caller closes after it
   bool http10 = false;    // an HTTP/1.0 client keeps alive only when told so
+
+  // Every field: a kept reply (ReplyBuffer) serves only the same head.
+  bool operator==(const ReplyHead&) const = default;
 };
 
 /// Room that WriteReply may use; every reply fits, a signed page of the
