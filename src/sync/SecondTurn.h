@@ -53,12 +53,14 @@ struct ServerClock {
 
 /// Searches from the first reply (a sample) until the window is limits.widthUs
 /// wide, the requests or the span are spent, or the server is lost; nothing
-/// when the program quits (a wait ends false). Each sample puts the server's clock, in the interval
-/// between its request and its reply, inside the Date's second; samples that can't all be true (a
-/// jump, two clocks behind one name) start the window again from the latest one, and a second time
-/// end the search with nothing. The window it names is bound by three requests in a row (the old
-/// second, the new, the new again), so that it holds the clock after a jump before them and one of
-/// two clocks that answer in turn; nothing when no such three came.
+/// when the program quits (a wait ends false). Each sample puts the server's
+/// clock, in the interval between its request and its reply, inside the
+/// Date's second; samples that can't all be true (a jump, two clocks behind
+/// one name) start the window again from the latest one, and a second time
+/// end the search with nothing. The window it names is bound by three
+/// requests in a row (the old second, the new, the new again), so that it
+/// holds the clock after a jump before them and one of two clocks that
+/// answer in turn; nothing when no such three came.
 std::optional<ServerClock> FindSecondTurn(SecondTurnLink& link, const DateProbe& first,
                                           const SecondTurnLimits& limits = {});
 

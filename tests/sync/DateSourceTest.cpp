@@ -399,9 +399,8 @@ TEST(DateSource, FurtherRequestsCarryTheCredentialThatWorked) {
 // The waits between the requests pass the window's messages, as the read's
 // pauses do; a close during one (or during a read's pass) ends the search at
 // once: the pass that saw it is the last, with no pause, request, read or
-// connection after it (what
-// the program does after the close, counted, rather than how soon a busy
-// machine let the thread run again).
+// connection after it (what the program does after the close, counted,
+// rather than how soon a busy machine let the thread run again).
 TEST(DateSource, TheWindowIsPaintedWhileItWaitsAndACloseEndsTheWait) {
   const std::int64_t offset = kBase - 1'700'000;
   LoopbackPeer peer({Once("200 OK", offset), Keeping(offset)});
